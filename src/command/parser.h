@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "command/command.h"
+
+namespace Vexo {
+
+using CommandHandler = std::function<void(const Command&)>;
+using CommandRegistry = std::unordered_map<std::string, CommandHandler>;
+
+// The process-wide map from command name to handler.
+CommandRegistry& commandRegistry();
+
+// Inserts the handler under `name`, replacing one that is there already.
+void registerCommand(const std::string& name, CommandHandler handler);
+
+// Registers the "players" and "result" handlers.
+void initCommandParser();
+
+// Turns a line into a Command by comparing whole fixed strings at its start and end; never fails.
+Command parseCommand(std::string_view line);
+
+// Calls the handler registered under the command's name; false when there is none.
+bool dispatchCommand(const Command& command);
+
+// Answers one line: exactly one element is appended to the output list.
+void processCommandLine(std::string_view line);
+
+}  // namespace Vexo

@@ -1,0 +1,47 @@
+#include "db/database.h"
+
+#include <sqlite3.h>
+
+#include <optional>
+
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace Vexo {
+
+std::string databasePathFor(std::string_view executablePath, char separator) {
+    std::string path(executablePath.substr(0, executablePath.rfind(separator)));
+    for (const char* part : {"src", "data", "diving.db"}) {
+        path += separator;
+        path += part;
+    }
+    return path;
+}
+
+const char* buildDatabasePath() {
+    static std::string path;
+    if (const std::optional<std::string> executable = platform::executablePath()) {
+        path = databasePathFor(*executable, platform::pathSeparator);
+    }
+    return path.c_str();
+}
+
+const char* const databasePath = buildDatabasePath();
+
+Database openDatabase(const char* path) {
+    Database database;
+    if (sqlite3_open(path, &database.connection) != SQLITE_OK) {
+        logError(std::string("Can't open database: ") + sqlite3_errmsg(database.connection));
+        sqlite3_close(database.connection);
+        database.connection = nullptr;
+    }
+    return database;
+}
+
+Database* getDatabase() {
+    // Never destroyed: the connection stays open until the process ends.
+    static Database* const database = new Database(openDatabase(databasePath));
+    return database;
+}
+
+}  // namespace Vexo

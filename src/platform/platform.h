@@ -1,0 +1,52 @@
+#pragma once
+
+// The few operating-system services the program needs, behind one header. Each platform
+// has its own source (platform_posix.cpp, platform_win32.cpp); CMake picks one.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Vexo::platform {
+
+// The character that separates folders in the executable's path: '\\' on Windows, '/' elsewhere.
+extern const char pathSeparator;
+
+// Sets up the process's standard streams before any line is read. On POSIX a closed pipe
+// must come back as a write error rather than a signal that kills the process silently.
+void prepareProcess();
+
+// Full path of the running executable, as UTF-8, never cut short. On failure the reason is
+// logged ("GetModuleFileName failed", or on Windows "WideCharToMultiByte failed") and
+// nothing is returned.
+std::optional<std::string> executablePath();
+
+#ifdef _WIN32
+// UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.
+std::string toUtf8(const std::wstring& text);
+#endif
+
+// An output file written through a memory mapping, one step per call, so that the sink can
+// tell each failure apart. Closing happens in the order view, mapping, file; whatever is
+// still open when the object goes away is closed in that same order.
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+
+    // Creates the file, or truncates an existing one, for reading and writing, held
+    // exclusively while it is open.
+    virtual bool create(const std::string& path) = 0;
+    // Gives the file exactly `size` bytes and a writable mapping of them. Zero bytes cannot
+    // be mapped, and neither can more than the address space holds.
+    virtual bool createMapping(std::uint64_t size) = 0;
+    // One contiguous writable view of the whole mapping, or nullptr.
+    virtual char* mapView() = 0;
+    virtual void unmapView() = 0;
+    virtual void closeMapping() = 0;
+    virtual void closeFile() = 0;
+};
+
+std::unique_ptr<OutputFile> makeOutputFile();
+
+}  // namespace Vexo::platform

@@ -1,0 +1,123 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <limits>
+#include <string>
+
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace Vexo::platform {
+
+const char pathSeparator = '/';
+
+void prepareProcess() {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit the output file must fail to grow, not take the process down.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::optional<std::string> executablePath() {
+    // readlink does not say whether it had to cut the link short, so grow the buffer until
+    // the answer leaves room to spare.
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            logError("GetModuleFileName failed");
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+namespace {
+
+class PosixOutputFile final : public OutputFile {
+public:
+    ~PosixOutputFile() override {
+        unmapView();
+        closeMapping();
+        closeFile();
+    }
+
+    bool create(const std::string& path) override {
+        // Opened without O_TRUNC: the file is emptied only once the lock is ours, so a file that
+        // another writer holds is left as it was, as a file opened without sharing would be.
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+            closeFile();
+            return false;
+        }
+        return true;
+    }
+
+    bool createMapping(std::uint64_t size) override {
+        if (size == 0 || size > std::numeric_limits<std::size_t>::max() ||
+            size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return false;
+        }
+        // Reserving the blocks now turns a full disk into a failure here, instead of a SIGBUS
+        // while the answer is copied into the view.
+        const off_t length = static_cast<off_t>(size);
+        const int reserved = ::posix_fallocate(fd, 0, length);
+        if (reserved != 0 && !(reserved == EOPNOTSUPP || reserved == EINVAL)) {
+            ::ftruncate(fd, 0);
+            return false;
+        }
+        if (reserved != 0 && ::ftruncate(fd, length) != 0) {
+            return false;
+        }
+        mappedSize = static_cast<std::size_t>(size);
+        return true;
+    }
+
+    char* mapView() override {
+        void* address = ::mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (address == MAP_FAILED) {
+            return nullptr;
+        }
+        view = static_cast<char*>(address);
+        return view;
+    }
+
+    void unmapView() override {
+        if (view != nullptr) {
+            ::munmap(view, mappedSize);
+            view = nullptr;
+        }
+    }
+
+    // POSIX has no mapping object apart from the view; the file's size stands for it.
+    void closeMapping() override { mappedSize = 0; }
+
+    void closeFile() override {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    int fd = -1;
+    std::size_t mappedSize = 0;
+    char* view = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFile> makeOutputFile() { return std::make_unique<PosixOutputFile>(); }
+
+}  // namespace Vexo::platform

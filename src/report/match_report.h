@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "db/entities.h"
+#include "report/output.h"
+
+namespace Vexo {
+
+// Name, final rank and final score, then the separator.
+void appendMatchResultBlock(std::string& text, const MatchResult& result);
+
+// Name, the three stage ranks as one text, the three stage scores, then the separator.
+void appendMatchResultDetailBlock(std::string& text, const MatchResultDetail& detail);
+
+// The plain and detailed reports of a match, cached per exact match-name text: a name's query
+// runs once per process whatever it returned. A view of length 0 means the report is empty.
+TextView getMatchResultReport(const std::string& matchName);
+TextView getMatchResultDetailReport(const std::string& matchName);
+
+}  // namespace Vexo

@@ -1,0 +1,76 @@
+#include "report/output.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace Vexo {
+
+OutputList& outputList() {
+    static OutputList list;
+    return list;
+}
+
+void appendOutput(TextView view) { outputList().push_back(view); }
+
+void appendErrorBlock() { appendOutput(errorBlock); }
+
+void appendNotAvailableBlock() { appendOutput(notAvailableBlock); }
+
+std::uint64_t outputSize(const OutputList& list) {
+    std::uint64_t total = 0;
+    for (const TextView view : list) {
+        total += view.size();
+    }
+    return total;
+}
+
+void writeOutputToStdout() {
+    for (const TextView view : outputList()) {
+        std::fwrite(view.data(), 1, view.size(), stdout);
+    }
+    // Checked once at the end: a full disk or a closed pipe must not lose the answer in silence.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        logError("Failed to write to standard output");
+    }
+}
+
+void writeOutputToFile(const std::string& path) {
+    const auto file = platform::makeOutputFile();
+    writeOutputToFile(path, outputList(), *file);
+}
+
+void writeOutputToFile(const std::string& path, const OutputList& list,
+                       platform::OutputFile& file) {
+    if (!file.create(path)) {
+        logError("Failed to create/open file");
+        return;
+    }
+    const std::uint64_t total = outputSize(list);
+    if (!file.createMapping(total)) {
+        file.closeFile();
+        logError("Failed to create file mapping");
+        return;
+    }
+    char* const view = file.mapView();
+    if (view == nullptr) {
+        file.closeMapping();
+        file.closeFile();
+        logError("Failed to map view of file");
+        return;
+    }
+    char* position = view;
+    for (const TextView element : list) {
+        if (!element.empty()) {
+            std::memcpy(position, element.data(), element.size());
+            position += element.size();
+        }
+    }
+    file.unmapView();
+    file.closeMapping();
+    file.closeFile();
+}
+
+}  // namespace Vexo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Vexo {
+
+namespace platform {
+class OutputFile;
+}
+
+// A view of text that lives elsewhere: a constant block or a cached report.
+using TextView = std::string_view;
+
+// The whole answer of a run, one element per processed line, written once at the end.
+using OutputList = std::vector<TextView>;
+
+inline constexpr TextView errorBlock = "Error\n-----\n";
+inline constexpr TextView notAvailableBlock = "N/A\n-----\n";
+
+// The process-wide answer.
+OutputList& outputList();
+
+void appendOutput(TextView view);
+void appendErrorBlock();
+void appendNotAvailableBlock();
+
+// Total size of the answer in bytes; 64-bit whatever the platform's size_t.
+std::uint64_t outputSize(const OutputList& list);
+
+// Writes every element, in order, to standard output; logs "Failed to write to standard
+// output" if the stream reports an error once flushed.
+void writeOutputToStdout();
+
+// Replaces the file at `path` with the answer's exact bytes, through one memory mapping.
+// Failures are logged, never raised.
+void writeOutputToFile(const std::string& path);
+
+// The same on a given list and file services, so that each failing step can be reached.
+void writeOutputToFile(const std::string& path, const OutputList& list,
+                       platform::OutputFile& file);
+
+}  // namespace Vexo

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/entities.h"
+#include "report/output.h"
+
+namespace Vexo {
+
+// Four lines per competitor: full name (last name first), gender, country, separator.
+void appendPlayerBlock(std::string& text, const Player& player);
+
+// The players report, queried and formatted on the first call and the same view afterwards.
+TextView getPlayersReport();
+
+}  // namespace Vexo
