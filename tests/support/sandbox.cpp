@@ -1,0 +1,105 @@
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace Vexo::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path makeUniqueFolder() {
+    std::random_device entropy;
+    std::mt19937_64 generator(entropy());
+    for (;;) {
+        const fs::path candidate =
+            fs::temp_directory_path() / ("vexo-test-" + std::to_string(generator()));
+        if (fs::create_directory(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace
+
+Sandbox::Sandbox() : root(makeUniqueFolder()) {
+    const fs::path built = VEXO_EXECUTABLE;
+    program = root / built.filename();
+    fs::copy_file(built, program);
+}
+
+Sandbox::~Sandbox() {
+    std::error_code ignored;
+    // Tests may leave read-only files and folders behind; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(root, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root, ignored);
+}
+
+fs::path Sandbox::databaseFile() const { return root / "src" / "data" / "diving.db"; }
+
+void Sandbox::createDatabase(const std::string& sql) const {
+    fs::create_directories(databaseFile().parent_path());
+    executeSql(databaseFile(), sql);
+}
+
+void Sandbox::useSampleDatabase() const {
+    fs::create_directories(databaseFile().parent_path());
+    fs::copy_file(sampleDatabase(), databaseFile(), fs::copy_options::overwrite_existing);
+}
+
+fs::path Sandbox::writeFile(const std::string& name, const std::string& content) const {
+    const fs::path path = root / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string Sandbox::readFile(const std::string& name) const { return readWhole(root / name); }
+
+RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
+    return runProcess(program, arguments, input, root);
+}
+
+void executeSql(const fs::path& database, const std::string& sql) {
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(database.string().c_str(), &connection), SQLITE_OK);
+    char* message = nullptr;
+    const int result = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message);
+    const std::string error = message != nullptr ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(connection);
+    ASSERT_EQ(result, SQLITE_OK) << error;
+}
+
+std::vector<std::string> logMessages(const std::string& err) {
+    std::vector<std::string> messages;
+    std::istringstream lines(err);
+    std::string line;
+    // "Www Mmm DD hh:mm:ss YYYY " is 25 bytes.
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        messages.push_back(line.size() > 25 ? line.substr(25) : line);
+    }
+    return messages;
+}
+
+fs::path sampleDatabase() { return VEXO_SAMPLE_DATABASE; }
+
+}  // namespace Vexo::testing
