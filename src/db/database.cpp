@@ -40,7 +40,7 @@ Database openDatabase(const char* path) {
 
 Database* getDatabase() {
     // Never destroyed: the connection stays open until the process ends.
-    static Database* const database = new Database(openDatabase(databasePath));
+    static auto* const database = new Database(openDatabase(databasePath));
     return database;
 }
 

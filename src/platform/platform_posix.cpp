@@ -71,7 +71,7 @@ public:
         }
         // Reserving the blocks now turns a full disk into a failure here, instead of a SIGBUS
         // while the answer is copied into the view.
-        const off_t length = static_cast<off_t>(size);
+        const auto length = static_cast<off_t>(size);
         const int reserved = ::posix_fallocate(fd, 0, length);
         if (reserved != 0 && !(reserved == EOPNOTSUPP || reserved == EINVAL)) {
             ::ftruncate(fd, 0);
