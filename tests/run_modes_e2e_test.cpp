@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
 namespace {
+
+namespace fs = std::filesystem;
+
+const std::string errorBlock = "Error\n-----\n";
+const std::string playersReport =
+    "Full Name:LAST1 FIRST1\nGender:F\nCountry:AAA\n-----\n"
+    "Full Name:LAST2 FIRST2\nGender:M\nCountry:BBB\n-----\n";
+
+using Messages = std::vector<std::string>;
 
 TEST(RunModes, EmptyStandardInputIsAnsweredWithTheErrorBlock) {
     Sandbox sandbox;
@@ -23,7 +35,190 @@ TEST(RunModes, MissingCommandFileIsLoggedWithTheExactLineShape) {
     const std::regex line(
         "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
         "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4} \\[ERROR\\] File not found\r?\n");
-    EXPECT_TRUE(std::regex_match(result.err, line)) << result.err;
+    EXPECT_TRUE(std::regex_match(result.rawErr, line)) << result.rawErr;
+}
+
+// Every run here has a two-player database, so that a line that reaches a handler shows.
+class RunMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox.createDatabase(
+            "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
+            " country_code TEXT);"
+            "INSERT INTO player VALUES (2, 'LAST2', 'FIRST2', 'M', 'BBB'),"
+            " (1, 'LAST1', 'FIRST1', 'F', 'AAA');");
+    }
+
+    Sandbox sandbox;
+};
+
+TEST_F(RunMode, EachModeWritesTheWholeAnswerToItsOwnPlace) {
+    const RunResult interactive = sandbox.runChecked({}, "players\n");
+    EXPECT_EQ(interactive.out, playersReport);
+    EXPECT_EQ(interactive.err, "");
+
+    sandbox.writeFile("commands.txt", "players\nhello\nplayers\n");
+    const RunResult toStdout = sandbox.runChecked({"commands.txt"});
+    EXPECT_EQ(toStdout.out, playersReport + errorBlock + playersReport);
+    EXPECT_EQ(toStdout.err, "");
+
+    const RunResult toFile = sandbox.runChecked({"commands.txt", "answer.txt"});
+    EXPECT_EQ(toFile.out, "");
+    EXPECT_EQ(toFile.err, "");
+    // The file holds the bytes themselves: LF line ends on every platform.
+    EXPECT_EQ(sandbox.readFile("answer.txt"), playersReport + errorBlock + playersReport);
+}
+
+TEST_F(RunMode, StandardInputAnswersItsFirstLineOnly) {
+    struct Case {
+        const char* input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"players", playersReport},
+        {"players\n", playersReport},
+        {"players\r\n", playersReport},
+        {"players\nplayers\n", playersReport},
+        {"players\r\nhello\n", playersReport},
+        {"hello\nplayers\n", errorBlock},
+        {"\nplayers\n", errorBlock},
+        // A CR is a line end only right before the LF.
+        {"players\r", errorBlock},
+        {"players\rplayers\n", errorBlock},
+        {"players\r\r\n", errorBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.input));
+        const RunResult result = sandbox.runChecked({}, c.input);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(RunMode, CommandFileLinesEndAtLfWithAnOptionalCrBeforeIt) {
+    struct Case {
+        const char* content;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"players", playersReport},
+        {"players\n", playersReport},
+        {"hello\n\nplayers\n", errorBlock + errorBlock + playersReport},
+        {"hello\n\nplayers", errorBlock + errorBlock + playersReport},
+        {"players\r\nhello\r\nplayers\r\n", playersReport + errorBlock + playersReport},
+        {"\n", errorBlock},
+        {"\r\n", errorBlock},
+        {"\n\n", errorBlock + errorBlock},
+        // A lone CR, or one at the end of the file, belongs to the line.
+        {"players\rplayers\n", errorBlock},
+        {"players\r", errorBlock},
+        {"players\n\r", playersReport + errorBlock},
+        {"players\r\r\nplayers\n", errorBlock + playersReport},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.content));
+        sandbox.writeFile("commands.txt", c.content);
+        const RunResult result = sandbox.runChecked({"commands.txt"});
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(RunMode, CommandFileThatGivesNoLinesLeavesAnEmptyOutputFile) {
+    sandbox.writeFile("longer.txt", "an answer from an earlier run\n");
+    struct Case {
+        const char* prepare;  // what the command file is
+        Messages messages;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"missing", {"[ERROR] File not found"}},
+        {"folder", {"[ERROR] File not found"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prepare);
+        const std::string prepare = c.prepare;
+        const fs::path commands = sandbox.folder() / "commands";
+        fs::remove_all(commands);
+        if (prepare == "empty") {
+            sandbox.writeFile("commands", "");
+        } else if (prepare == "folder") {
+            fs::create_directory(commands);
+        }
+
+        const RunResult toStdout = sandbox.runChecked({"commands"});
+        EXPECT_EQ(toStdout.out, "");
+        EXPECT_EQ(logMessages(toStdout.err), c.messages);
+
+        // Zero bytes cannot be mapped, so the file is created (or emptied) and left so.
+        for (const char* output : {"new.txt", "longer.txt"}) {
+            const RunResult toFile = sandbox.runChecked({"commands", output});
+            EXPECT_EQ(toFile.out, "");
+            Messages expected = c.messages;
+            expected.push_back("[ERROR] Failed to create file mapping");
+            EXPECT_EQ(logMessages(toFile.err), expected);
+            EXPECT_TRUE(fs::is_regular_file(sandbox.folder() / output));
+            EXPECT_EQ(fs::file_size(sandbox.folder() / output), 0u);
+        }
+    }
+}
+
+TEST_F(RunMode, ReadOnlyCommandFileIsRead) {
+    const fs::path commands = sandbox.writeFile("commands.txt", "players\n");
+    fs::permissions(commands,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const RunResult result = sandbox.runChecked({"commands.txt"});
+    EXPECT_EQ(result.out, playersReport);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sandbox.readFile("commands.txt"), "players\n");
+}
+
+TEST_F(RunMode, UnreadableCommandFileIsNotFound) {
+    if (!sandbox.canMakeFilesUnreadable()) {
+        GTEST_SKIP() << "this process reads files whatever their permissions (root, or a platform "
+                        "whose permissions are only a read-only flag), so no command file can be "
+                        "made unreadable here";
+    }
+    const fs::path commands = sandbox.writeFile("commands.txt", "players\n");
+    fs::permissions(commands, fs::perms::none);
+    const RunResult result = sandbox.runChecked({"commands.txt"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] File not found"});
+}
+
+TEST_F(RunMode, OutputFileIsReplacedByExactlyTheAnswer) {
+    sandbox.writeFile("commands.txt", "hello\n");
+    sandbox.writeFile("answer.txt", std::string(4096, 'x'));
+    const RunResult result = sandbox.runChecked({"commands.txt", "answer.txt"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sandbox.readFile("answer.txt"), errorBlock);
+}
+
+TEST_F(RunMode, OutputFileInAMissingFolderIsNotCreated) {
+    sandbox.writeFile("commands.txt", "players\n");
+    const RunResult result = sandbox.runChecked({"commands.txt", "missing/answer.txt"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] Failed to create/open file"});
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "missing"));
+}
+
+TEST_F(RunMode, OutputFileMayBeTheCommandFile) {
+    sandbox.writeFile("commands.txt", "players\nhello\n");
+    const RunResult result = sandbox.runChecked({"commands.txt", "commands.txt"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sandbox.readFile("commands.txt"), playersReport + errorBlock);
+}
+
+TEST_F(RunMode, ArgumentsAfterTheSecondAreIgnored) {
+    sandbox.writeFile("commands.txt", "players\n");
+    sandbox.writeFile("third.txt", "left alone\n");
+    const RunResult result =
+        sandbox.runChecked({"commands.txt", "answer.txt", "third.txt", "missing/fourth.txt", ""});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sandbox.readFile("answer.txt"), playersReport);
+    EXPECT_EQ(sandbox.readFile("third.txt"), "left alone\n");
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "missing"));
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "db/entities.h"
+#include "db/query.h"
+#include "support/sandbox.h"
+
+namespace Vexo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DatabasePath, IsTheExecutablesFolderPlusSrcDataDivingDb) {
+    struct Case {
+        const char* executable;
+        char separator;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\A\\B\\tool.exe", '\\', "C:\\A\\B\\src\\data\\diving.db"},
+        {"C:\\Apps\\Scores\\query.exe", '\\', "C:\\Apps\\Scores\\src\\data\\diving.db"},
+        // Only the separator given counts: forward slashes are part of the names.
+        {"C:\\A/B\\c/tool.exe", '\\', "C:\\A/B\\src\\data\\diving.db"},
+        {"C:/A/B/tool.exe", '\\', "C:/A/B/tool.exe\\src\\data\\diving.db"},
+        {"tool.exe", '\\', "tool.exe\\src\\data\\diving.db"},
+        {"C:\\Wettkämpfe\\tool.exe", '\\', "C:\\Wettkämpfe\\src\\data\\diving.db"},
+        {"/opt/vexo/bin/vexo", '/', "/opt/vexo/bin/src/data/diving.db"},
+        {"/vexo", '/', "/src/data/diving.db"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(databasePathFor(c.executable, c.separator), c.expected) << c.executable;
+    }
+}
+
+// Closes what openDatabase opened, however the test ends.
+struct OpenedDatabase {
+    explicit OpenedDatabase(const std::string& path) : database(openDatabase(path.c_str())) {}
+    ~OpenedDatabase() { sqlite3_close(database.connection); }
+    OpenedDatabase(const OpenedDatabase&) = delete;
+    OpenedDatabase& operator=(const OpenedDatabase&) = delete;
+    Database database;
+};
+
+TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
+    const testing::Sandbox sandbox;
+    const fs::path folder = sandbox.folder() / "data";
+    fs::create_directory(folder);
+
+    ::testing::internal::CaptureStderr();
+    {
+        const OpenedDatabase opened((folder / "new.db").string());
+        EXPECT_NE(opened.database.connection, nullptr);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fs::is_regular_file(folder / "new.db"));
+    EXPECT_EQ(fs::file_size(folder / "new.db"), 0u);
+
+    ::testing::internal::CaptureStderr();
+    {
+        const OpenedDatabase opened((sandbox.folder() / "missing" / "new.db").string());
+        EXPECT_EQ(opened.database.connection, nullptr);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.ends_with(" [ERROR] Can't open database: unable to open database file\n"))
+        << err;
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "missing"));
+}
+
+class QueryExecutor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(db.connection, nullptr);
+        ASSERT_EQ(sqlite3_exec(db.connection,
+                               "CREATE TABLE t (a INTEGER, b TEXT);"
+                               "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+
+    // No statement of the connection may be left unfinalized.
+    void TearDown() override { EXPECT_EQ(sqlite3_next_stmt(db.connection, nullptr), nullptr); }
+
+    OpenedDatabase opened{":memory:"};
+    const Database& db = opened.database;
+};
+
+struct Row {
+    std::string a;
+    std::string b;
+    bool operator==(const Row&) const = default;
+};
+
+// Collects the rows of a two-column statement as texts.
+struct RowCollector final : RowHandler {
+    std::vector<Row> rows;
+    void onRow(sqlite3_stmt* statement) override {
+        auto text = [&](int column) {
+            const unsigned char* value = sqlite3_column_text(statement, column);
+            return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : "NULL";
+        };
+        rows.push_back({text(0), text(1)});
+    }
+};
+
+TEST_F(QueryExecutor, DeliversRowsInStatementOrderWithParametersBoundAsText) {
+    struct Case {
+        const char* sql;
+        std::vector<std::string> parameters;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"SELECT a, b FROM t", {}, {{"3", "c"}, {"1", "a"}, {"2", "b"}}},
+        {"SELECT a, b FROM t ORDER BY a DESC", {}, {{"3", "c"}, {"2", "b"}, {"1", "a"}}},
+        {"SELECT a, b FROM t WHERE b = ?", {"x' OR '1'='1"}, {}},
+        {"SELECT ?, typeof(?2)", {"x' OR '1'='1", "7"}, {{"x' OR '1'='1", "text"}}},
+        {"SELECT ?2, ?1", {"first", "second"}, {{"second", "first"}}},
+        {"SELECT length(?), ?", {"", ""}, {{"0", ""}}},
+        // Only the first statement is compiled; the rest of the text is never run.
+        {"SELECT a, b FROM t WHERE a = 1; DROP TABLE t", {}, {{"1", "a"}}},
+        {"SELECT count(*), 'rows' FROM t", {}, {{"3", "rows"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        RowCollector collector;
+        executeStatement(db, c.sql, c.parameters, collector);
+        EXPECT_EQ(collector.rows, c.rows);
+    }
+}
+
+TEST_F(QueryExecutor, ThrowsTheSqliteMessageForEveryFailingStep) {
+    struct Case {
+        const char* sql;
+        std::vector<std::string> parameters;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM nowhere", {}, "SQL error: no such table: nowhere"},
+        {"SELEC 1", {}, "SQL error: near \"SELEC\": syntax error"},
+        {"SELECT ?", {"a", "b"}, "SQL error: column index out of range"},
+        // Compiles, fails only while stepping, after the first row has been delivered.
+        {"SELECT abs(a - 9223372036854775807 - 2), b FROM t", {}, "SQL error: integer overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        RowCollector collector;
+        try {
+            executeStatement(db, c.sql, c.parameters, collector);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST_F(QueryExecutor, FinalizesTheStatementWhenARowCannotBeTaken) {
+    struct Refusing final : RowHandler {
+        void onRow(sqlite3_stmt*) override { throw std::length_error("row refused"); }
+    } refusing;
+    EXPECT_THROW(executeStatement(db, "SELECT a FROM t", {}, refusing), std::length_error);
+}
+
+TEST(QueryExecutorWithoutConnection, FailsLikeAnyOtherStatement) {
+    const Database absent;
+    try {
+        runQuery<Player>(absent, "SELECT * FROM player", {});
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        // SQLite's text for a null connection.
+        EXPECT_STREQ(error.what(), "SQL error: out of memory");
+    }
+}
+
+}  // namespace
+}  // namespace Vexo

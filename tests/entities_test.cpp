@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/entities.h"
+
+namespace Vexo {
+namespace {
+
+// The rows of one statement on a private in-memory database, one step at a time.
+class Rows {
+public:
+    explicit Rows(const char* sql) {
+        sqlite3_open(":memory:", &connection);
+        sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr);
+    }
+    ~Rows() {
+        sqlite3_finalize(statement);
+        sqlite3_close(connection);
+    }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+
+    // The statement positioned on its next row.
+    sqlite3_stmt* next() {
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << sqlite3_errmsg(connection);
+        return statement;
+    }
+
+private:
+    sqlite3* connection = nullptr;
+    sqlite3_stmt* statement = nullptr;
+};
+
+void expectPlayer(const Player& player, std::int32_t id, const std::string& lastName,
+                  const std::string& firstName, const std::string& gender,
+                  const std::string& country) {
+    EXPECT_EQ(player.id, id);
+    EXPECT_EQ(player.lastName, lastName);
+    EXPECT_EQ(player.firstName, firstName);
+    EXPECT_EQ(player.gender, gender);
+    EXPECT_EQ(player.country, country);
+}
+
+TEST(Entities, StartEmptyWithOneSetterPerField) {
+    const Player player;
+    expectPlayer(player, 0, "", "", "", "");
+    EXPECT_EQ(player.setters.size(), 5u);
+
+    const MatchResult result;
+    EXPECT_EQ(result.fullName, "");
+    EXPECT_EQ(result.rank, 0);
+    EXPECT_EQ(result.score, "");
+    EXPECT_EQ(result.setters.size(), 3u);
+
+    const MatchResultDetail detail;
+    for (const std::string* text : {&detail.fullName, &detail.rank, &detail.preliminaryScore,
+                                    &detail.semifinalScore, &detail.finalScore}) {
+        EXPECT_EQ(*text, "");
+    }
+    EXPECT_EQ(detail.setters.size(), 5u);
+}
+
+TEST(Entities, SetterKReadsColumnKIntoFieldK) {
+    Rows rows("SELECT 7, 'LAST', 'FIRST', 'F', 'AAA'");
+    sqlite3_stmt* const row = rows.next();
+    Player player;
+    const std::string expected[][5] = {
+        {"7", "", "", "", ""},
+        {"7", "LAST", "", "", ""},
+        {"7", "LAST", "FIRST", "", ""},
+        {"7", "LAST", "FIRST", "F", ""},
+        {"7", "LAST", "FIRST", "F", "AAA"},
+    };
+    for (std::size_t k = 0; k < player.setters.size(); ++k) {
+        player.setters[k](row);
+        const std::string* e = expected[k];
+        expectPlayer(player, std::stoi(e[0]), e[1], e[2], e[3], e[4]);
+    }
+}
+
+TEST(Entities, FillFromARowAndReplaceEveryFieldOnTheNext) {
+    Rows players(
+        "SELECT 7, 'LAST', 'FIRST', 'F', 'AAA'"
+        " UNION ALL SELECT NULL, NULL, ' two words ', 'M: \n', 'bbb'");
+    Player player;
+    player.fillFrom(players.next());
+    expectPlayer(player, 7, "LAST", "FIRST", "F", "AAA");
+    player.fillFrom(players.next());
+    expectPlayer(player, 0, "", " two words ", "M: \n", "bbb");
+
+    Rows results(
+        "SELECT 'NAME1', 1, '352.50' UNION ALL SELECT NULL, NULL, NULL"
+        " UNION ALL SELECT 'x', '12abc', 3.5");
+    MatchResult result;
+    result.fillFrom(results.next());
+    EXPECT_EQ(result.fullName, "NAME1");
+    EXPECT_EQ(result.rank, 1);
+    EXPECT_EQ(result.score, "352.50");
+    result.fillFrom(results.next());
+    EXPECT_EQ(result.fullName, "");
+    EXPECT_EQ(result.rank, 0);
+    EXPECT_EQ(result.score, "");
+    // SQLite's own conversions: a text rank reads as its leading digits, a real as text.
+    result.fillFrom(results.next());
+    EXPECT_EQ(result.rank, 12);
+    EXPECT_EQ(result.score, "3.5");
+
+    Rows details("SELECT 'NAME1', '3 | 2 | 1', '300.10', '310.20', '352.50'");
+    MatchResultDetail detail;
+    detail.fillFrom(details.next());
+    EXPECT_EQ(detail.fullName, "NAME1");
+    EXPECT_EQ(detail.rank, "3 | 2 | 1");
+    EXPECT_EQ(detail.preliminaryScore, "300.10");
+    EXPECT_EQ(detail.semifinalScore, "310.20");
+    EXPECT_EQ(detail.finalScore, "352.50");
+}
+
+TEST(Entities, KeepTextBytesUpToTheFirstNul) {
+    Rows rows("SELECT 1, 'AB' || char(0) || 'CD', char(0) || 'X', 'Zoë', 'ß'");
+    Player player;
+    player.fillFrom(rows.next());
+    expectPlayer(player, 1, "AB", "", "Zoë", "ß");
+}
+
+TEST(Entities, CopiesAreIndependentValuesWithoutSetters) {
+    Rows rows("SELECT 7, 'LAST', 'FIRST', 'F', 'AAA'");
+    std::optional<Player> copy;
+    {
+        Player original;
+        original.fillFrom(rows.next());
+        copy.emplace(original);
+        original.lastName = "CHANGED";
+        copy->firstName = "OTHER";
+        EXPECT_EQ(original.firstName, "FIRST");
+        // A setter writes into the record that registered it, so no copy may carry one.
+        EXPECT_TRUE(copy->setters.empty());
+        const Player moved(std::move(original));
+        EXPECT_TRUE(moved.setters.empty());
+        EXPECT_EQ(moved.lastName, "CHANGED");
+    }
+    // The source is gone; the copy holds its own values.
+    expectPlayer(*copy, 7, "LAST", "OTHER", "F", "AAA");
+}
+
+}  // namespace
+}  // namespace Vexo

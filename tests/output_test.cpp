@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "report/output.h"
+
+namespace Vexo {
+namespace {
+
+TEST(OutputList, KeepsTheViewsThemselvesInTheOrderOfAppending) {
+    const std::string report = "Full Name:A B\n-----\n";
+    const std::string empty;
+    const std::size_t before = outputList().size();
+
+    appendOutput(report);
+    appendErrorBlock();
+    appendOutput(empty);
+    appendNotAvailableBlock();
+    appendOutput(report);
+
+    const OutputList& list = outputList();
+    ASSERT_EQ(list.size(), before + 5);
+    EXPECT_EQ(list[before + 1], "Error\n-----\n");
+    EXPECT_EQ(list[before + 3], "N/A\n-----\n");
+    // Reports are referred to, never copied: both elements point into the one text.
+    for (const std::size_t i : {before, before + 4}) {
+        EXPECT_EQ(list[i].data(), report.data());
+        EXPECT_EQ(list[i].size(), report.size());
+    }
+    EXPECT_EQ(list[before + 2].data(), empty.data());
+    EXPECT_EQ(list[before + 2].size(), 0u);
+}
+
+// Records every call, in order, so that the sink's steps and its clean-up can be checked.
+class FakeOutputFile final : public platform::OutputFile {
+public:
+    enum class Step { none, create, createMapping, mapView };
+    explicit FakeOutputFile(Step failing) : failing(failing) {}
+
+    bool create(const std::string& path) override {
+        calls.push_back("create " + path);
+        return failing != Step::create;
+    }
+    bool createMapping(std::uint64_t size) override {
+        calls.push_back("createMapping " + std::to_string(size));
+        if (failing == Step::createMapping) {
+            return false;
+        }
+        content.assign(static_cast<std::size_t>(size), '?');
+        return true;
+    }
+    char* mapView() override {
+        calls.push_back("mapView");
+        return failing == Step::mapView ? nullptr : content.data();
+    }
+    void unmapView() override { calls.push_back("unmapView"); }
+    void closeMapping() override { calls.push_back("closeMapping"); }
+    void closeFile() override { calls.push_back("closeFile"); }
+
+    std::vector<std::string> calls;
+    std::string content;
+
+private:
+    Step failing;
+};
+
+// The messages of the log lines that `write` produced, time stamps cut off.
+template <typename Write>
+std::vector<std::string> loggedWhile(Write write) {
+    ::testing::internal::CaptureStderr();
+    write();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> messages;
+    const std::string level = " [ERROR] ";
+    for (std::size_t start = 0; start < err.size();) {
+        const std::size_t end = err.find('\n', start);
+        const std::string line = err.substr(start, end - start);
+        const std::size_t at = line.find(level);
+        messages.push_back(at == std::string::npos ? line : line.substr(at + level.size()));
+        start = end == std::string::npos ? err.size() : end + 1;
+    }
+    return messages;
+}
+
+TEST(FileSink, LogsEachFailingStepOnceAndClosesWhatWasOpenInOrder) {
+    using Step = FakeOutputFile::Step;
+    struct Case {
+        Step failing;
+        std::vector<std::string> calls;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {Step::create, {"create out.txt"}, {"Failed to create/open file"}},
+        {Step::createMapping,
+         {"create out.txt", "createMapping 18", "closeFile"},
+         {"Failed to create file mapping"}},
+        {Step::mapView,
+         {"create out.txt", "createMapping 18", "mapView", "closeMapping", "closeFile"},
+         {"Failed to map view of file"}},
+        {Step::none,
+         {"create out.txt", "createMapping 18", "mapView", "unmapView", "closeMapping",
+          "closeFile"},
+         {}},
+    };
+    const std::string report = "N/A\n";
+    const OutputList list = {errorBlock, TextView(), report, TextView(report.data(), 0),
+                             TextView(report.data(), 2)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failing));
+        FakeOutputFile file(c.failing);
+        EXPECT_EQ(loggedWhile([&] { writeOutputToFile("out.txt", list, file); }), c.messages);
+        EXPECT_EQ(file.calls, c.calls);
+        if (c.failing == Step::none) {
+            EXPECT_EQ(file.content, "Error\n-----\nN/A\nN/");
+        }
+    }
+}
+
+TEST(FileSink, HandsATotalOfFourGibibytesOrMoreToTheMappingUncut) {
+    // Views of one block, repeated: the answer is counted, never allocated.
+    const std::string block(std::size_t{1} << 20, 'x');
+    constexpr std::uint64_t fourGibibytes = std::uint64_t{1} << 32;
+    for (const std::uint64_t extra : {std::uint64_t{0}, std::uint64_t{12}}) {
+        OutputList list(static_cast<std::size_t>(fourGibibytes / block.size()), block);
+        list.emplace_back(block.data(), static_cast<std::size_t>(extra));
+        ASSERT_EQ(outputSize(list), fourGibibytes + extra);
+
+        FakeOutputFile file(FakeOutputFile::Step::createMapping);
+        EXPECT_EQ(loggedWhile([&] { writeOutputToFile("big.txt", list, file); }),
+                  std::vector<std::string>{"Failed to create file mapping"});
+        const std::vector<std::string> calls = {
+            "create big.txt", "createMapping " + std::to_string(fourGibibytes + extra),
+            "closeFile"};
+        EXPECT_EQ(file.calls, calls);
+    }
+}
+
+}  // namespace
+}  // namespace Vexo

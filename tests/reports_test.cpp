@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "command/command.h"
+#include "report/handlers.h"
+#include "report/match_report.h"
+#include "report/players_report.h"
+
+namespace Vexo {
+namespace {
+
+Player makePlayer(const std::string& lastName, const std::string& firstName,
+                  const std::string& gender, const std::string& country) {
+    Player player;
+    player.lastName = lastName;
+    player.firstName = firstName;
+    player.gender = gender;
+    player.country = country;
+    return player;
+}
+
+MatchResult makeResult(const std::string& fullName, std::int32_t rank, const std::string& score) {
+    MatchResult result;
+    result.fullName = fullName;
+    result.rank = rank;
+    result.score = score;
+    return result;
+}
+
+TEST(PlayersReport, FormatsFourLinesPerPlayer) {
+    std::string text;
+    appendPlayerBlock(text, makePlayer("LAST1", "FIRST1", "F", "AAA"));
+    appendPlayerBlock(text, makePlayer("LAST2", "FIRST2", "M", "BBB"));
+    EXPECT_EQ(text,
+              "Full Name:LAST1 FIRST1\nGender:F\nCountry:AAA\n-----\n"
+              "Full Name:LAST2 FIRST2\nGender:M\nCountry:BBB\n-----\n");
+    EXPECT_EQ(text.size(), 100u);
+
+    struct Case {
+        Player player;
+        const char* block;
+    };
+    const Case cases[] = {
+        {makePlayer("LAST", "", "", ""), "Full Name:LAST \nGender:\nCountry:\n-----\n"},
+        {makePlayer("", "", "", ""), "Full Name: \nGender:\nCountry:\n-----\n"},
+        {makePlayer("Imbeau-Dulac", "François", "M", "CAN"),
+         "Full Name:Imbeau-Dulac François\nGender:M\nCountry:CAN\n-----\n"},
+        {makePlayer(" a:b ", "c\nd", "-----", "E: F"),
+         "Full Name: a:b  c\nd\nGender:-----\nCountry:E: F\n-----\n"},
+    };
+    for (const Case& c : cases) {
+        std::string block;
+        appendPlayerBlock(block, c.player);
+        EXPECT_EQ(block, c.block);
+    }
+}
+
+TEST(MatchResultReport, FormatsNameRankInDecimalAndScore) {
+    struct Case {
+        MatchResult result;
+        const char* block;
+    };
+    const Case cases[] = {
+        {makeResult("NAME1", 1, "352.50"), "Full Name:NAME1\nRank:1\nScore:352.50\n-----\n"},
+        {makeResult("", 0, ""), "Full Name:\nRank:0\nScore:\n-----\n"},
+        {makeResult("N", -1, "S"), "Full Name:N\nRank:-1\nScore:S\n-----\n"},
+        {makeResult("N", 10, "S"), "Full Name:N\nRank:10\nScore:S\n-----\n"},
+        {makeResult("N", std::numeric_limits<std::int32_t>::max(), "S"),
+         "Full Name:N\nRank:2147483647\nScore:S\n-----\n"},
+        {makeResult("N", std::numeric_limits<std::int32_t>::min(), "S"),
+         "Full Name:N\nRank:-2147483648\nScore:S\n-----\n"},
+        {makeResult("a:\nb", 2, " 1,5 "), "Full Name:a:\nb\nRank:2\nScore: 1,5 \n-----\n"},
+    };
+    for (const Case& c : cases) {
+        std::string block;
+        appendMatchResultBlock(block, c.result);
+        EXPECT_EQ(block, c.block);
+    }
+    std::string example;
+    appendMatchResultBlock(example, cases[0].result);
+    EXPECT_EQ(example.size(), 42u);
+}
+
+TEST(MatchResultDetailReport, FormatsTheRankTextAsStoredAndTheThreeScores) {
+    MatchResultDetail detail;
+    detail.fullName = "NAME1";
+    detail.rank = "3 | 2 | 1";
+    detail.preliminaryScore = "300.10";
+    detail.semifinalScore = "310.20";
+    detail.finalScore = "352.50";
+    std::string text;
+    appendMatchResultDetailBlock(text, detail);
+    EXPECT_EQ(text,
+              "Full Name:NAME1\nRank:3 | 2 | 1\nPreliminary Score:300.10\n"
+              "Semifinal Score:310.20\nFinal Score:352.50\n-----\n");
+    EXPECT_EQ(text.size(), 104u);
+
+    const MatchResultDetail empty;
+    text.clear();
+    appendMatchResultDetailBlock(text, empty);
+    EXPECT_EQ(text,
+              "Full Name:\nRank:\nPreliminary Score:\nSemifinal Score:\nFinal Score:\n-----\n");
+    EXPECT_EQ(text.size(), 72u);
+}
+
+TEST(ResultHandler, AnswersAnEmptyMatchNameWithTheErrorBlockWhateverTheOption) {
+    for (const char* option : {"", "detail"}) {
+        Command command;
+        command.setName("result");
+        command.setOption(option);
+        const std::size_t before = outputList().size();
+        resultHandler(command);
+        ASSERT_EQ(outputList().size(), before + 1) << option;
+        EXPECT_EQ(outputList().back(), errorBlock) << option;
+    }
+}
+
+}  // namespace
+}  // namespace Vexo
