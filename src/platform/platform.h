@@ -4,6 +4,7 @@
 // has its own source (platform_posix.cpp, platform_win32.cpp); CMake picks one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ std::optional<std::string> executablePath();
 #ifdef _WIN32
 // UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.
 std::string toUtf8(const std::wstring& text);
+
+// Reads a module's path through `read`, which fills a buffer of the given size the way
+// GetModuleFileNameW does (a path that does not fit is cut and the whole size returned; 0 on
+// failure), with the buffer grown until the whole path fits. Nothing when `read` fails.
+using ModuleFileNameReader = std::function<unsigned long(wchar_t* buffer, unsigned long size)>;
+std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read);
 #endif
 
 // An output file written through a memory mapping, one step per call, so that the sink can
@@ -42,6 +49,10 @@ public:
     virtual bool createMapping(std::uint64_t size) = 0;
     // One contiguous writable view of the whole mapping, or nullptr.
     virtual char* mapView() = 0;
+    // The view's first `size` bytes are written and will not be touched again: the system may
+    // take their pages out of the process's memory (the file keeps them). A hint; doing
+    // nothing is correct.
+    virtual void releaseWritten(std::uint64_t size) { static_cast<void>(size); }
     virtual void unmapView() = 0;
     virtual void closeMapping() = 0;
     virtual void closeFile() = 0;

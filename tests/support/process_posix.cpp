@@ -56,6 +56,8 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
     };
     result.out = slurp(outPath);
     result.err = slurp(errPath);
+    result.rawOut = result.out;
+    result.rawErr = result.err;
     fs::remove(inPath);
     fs::remove(outPath);
     fs::remove(errPath);

@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// POSIX record locks belong to the process, and the first close of any descriptor of the file
+// releases them all: so while a DatabaseLock lives, nothing here may open the database file.
+int heldLocks = 0;
+
 fs::path makeUniqueFolder() {
     std::random_device entropy;
     std::mt19937_64 generator(entropy());
@@ -25,14 +29,22 @@ fs::path makeUniqueFolder() {
     }
 }
 
-std::string readWhole(const fs::path& path) {
+std::string describeRun(const std::vector<std::string>& arguments, const std::string& input) {
+    std::string text = "arguments:";
+    for (const std::string& argument : arguments) {
+        text += " \"" + argument + "\"";
+    }
+    return text + ", standard input: \"" + input + "\"";
+}
+
+}  // namespace
+
+std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
-
-}  // namespace
 
 Sandbox::Sandbox() : root(makeUniqueFolder()) {
     const fs::path built = VEXO_EXECUTABLE;
@@ -69,10 +81,63 @@ fs::path Sandbox::writeFile(const std::string& name, const std::string& content)
     return path;
 }
 
-std::string Sandbox::readFile(const std::string& name) const { return readWhole(root / name); }
+std::string Sandbox::readFile(const std::string& name) const { return readBytes(root / name); }
 
 RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
     return runProcess(program, arguments, input, root);
+}
+
+RunResult Sandbox::runChecked(const std::vector<std::string>& arguments,
+                              const std::string& input) const {
+    // While a lock is held the bytes are compared by the lock itself (see DatabaseLock).
+    const bool hadDatabase = heldLocks == 0 && fs::is_regular_file(databaseFile());
+    const std::string before = hadDatabase ? readBytes(databaseFile()) : std::string();
+    RunResult result = run(arguments, input);
+    if (result.exitCode != 0) {
+        ADD_FAILURE() << "exit status " << result.exitCode << " for "
+                      << describeRun(arguments, input) << "\nstandard error:\n"
+                      << result.err;
+    }
+    if (hadDatabase && readBytes(databaseFile()) != before) {
+        ADD_FAILURE() << "the database file changed in a run with "
+                      << describeRun(arguments, input);
+    }
+    return result;
+}
+
+RunResult Sandbox::answer(const std::string& lines, const std::vector<std::string>& more) const {
+    writeFile("commands.txt", lines);
+    std::vector<std::string> arguments{"commands.txt"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return runChecked(arguments);
+}
+
+bool Sandbox::canMakeFilesUnreadable() const {
+    const fs::path probe = writeFile(".unreadable-probe", "x");
+    fs::permissions(probe, fs::perms::none);
+    const bool refused = !std::ifstream(probe, std::ios::binary).is_open();
+    fs::permissions(probe, fs::perms::owner_all);
+    fs::remove(probe);
+    return refused;
+}
+
+DatabaseLock::DatabaseLock(const fs::path& database) : file(database), before(readBytes(database)) {
+    char* message = nullptr;
+    if (sqlite3_open(database.string().c_str(), &connection) != SQLITE_OK ||
+        sqlite3_exec(connection, "BEGIN EXCLUSIVE", nullptr, nullptr, &message) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot lock " << database << ": " << sqlite3_errmsg(connection);
+    }
+    sqlite3_free(message);
+    ++heldLocks;
+}
+
+DatabaseLock::~DatabaseLock() {
+    --heldLocks;
+    sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(connection);
+    if (readBytes(file) != before) {
+        ADD_FAILURE() << "the database file " << file << " changed while it was locked";
+    }
 }
 
 void executeSql(const fs::path& database, const std::string& sql) {

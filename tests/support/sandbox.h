@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace Vexo::testing {
 
 struct RunResult {
     int exitCode = -1;
+    // Standard output and error as text with LF line ends, so that one expected answer serves
+    // every platform: on Windows the streams are text streams that write each LF as CR LF, and
+    // those CRs are taken out again here.
     std::string out;
     std::string err;
+    // The bytes exactly as the program wrote them (the same as out and err outside Windows).
+    std::string rawOut;
+    std::string rawErr;
 };
 
 // Runs `program` with `arguments` in `folder`, feeding `input` on standard input; standard
@@ -41,11 +49,43 @@ public:
     std::string readFile(const std::string& name) const;
 
     RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") const;
+    // Runs like run() and checks what holds for every run: the exit status is 0, and a database
+    // file that was there before keeps every byte (the program only ever reads it).
+    RunResult runChecked(const std::vector<std::string>& arguments,
+                         const std::string& input = "") const;
+
+    // Writes `lines` as the command file commands.txt and answers it with runChecked; `more`
+    // are the arguments after the command file (the output file, for one).
+    RunResult answer(const std::string& lines, const std::vector<std::string>& more = {}) const;
+
+    // Whether a file whose permissions are all removed is really closed to this process. It is
+    // not for root, nor where permissions are only a read-only flag (Windows).
+    bool canMakeFilesUnreadable() const;
 
 private:
     std::filesystem::path root;
     std::filesystem::path program;
 };
+
+// Holds an exclusive lock on a database file while it lives, as a program in the middle of
+// writing to it would: readers get "database is locked" at once. Reading the file in this
+// process would drop the lock, so runChecked leaves the file alone meanwhile and the lock
+// checks instead that the file kept every byte from its start to its end.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(const std::filesystem::path& database);
+    ~DatabaseLock();
+    DatabaseLock(const DatabaseLock&) = delete;
+    DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+private:
+    std::filesystem::path file;
+    std::string before;
+    sqlite3* connection = nullptr;
+};
+
+// A file's bytes; "" when it cannot be read.
+std::string readBytes(const std::filesystem::path& path);
 
 // Executes SQL on a database file, creating it if needed; fails the calling test on error.
 void executeSql(const std::filesystem::path& database, const std::string& sql);

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Windows: cross-builds vexo.exe with MinGW-w64, runs every test under Wine, packs the release
+# archive, and checks that the packed program answers byte for byte as the Linux build does.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+started=$(date +%s)
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64 ca-certificates)
+# npm fetches the SQLite amalgamation; a machine whose Node.js came with its own npm keeps it.
+command -v npm >/dev/null || packages+=(npm)
+apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+# Wine must neither open windows nor wait for anybody: no display, no messages of its own, no
+# offer to install Mono or Gecko. The prefix is the one the toolchain file gives the emulator.
+build="$PWD/build-windows"
+unset DISPLAY WAYLAND_DISPLAY
+export WINEDEBUG=-all WINEPREFIX="$build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$build"
+wine wineboot --init </dev/null
+wineserver --wait
+
+echo "-- Windows: build"
+cmake --preset windows </dev/null
+cmake --build --preset windows </dev/null
+
+echo "-- Windows: every test under Wine"
+ctest --preset windows --parallel "$(nproc)" </dev/null
+
+echo "-- Windows: release archive"
+cpack --preset windows </dev/null
+archive=$(ls -t "$build"/vexo-*-windows-x86_64.zip | head -n 1)
+listing=$(cmake -E tar tf "$archive")
+for entry in vexo.exe src/data/diving.db README.md; do
+  if ! grep -qx "[^/]*/$entry" <<<"$listing"; then
+    echo "the release archive lacks $entry:" >&2
+    echo "$listing" >&2
+    exit 1
+  fi
+done
+
+# The unpacked program, on its own sample database, against the Linux build of the same source:
+# the output file holds the same bytes, and standard output does once CR LF is LF again.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$archive")
+program=$(echo "$unpacked"/*/vexo.exe)
+if [ -x build/vexo ]; then
+  linux="$PWD/build/vexo"
+  for command in "players" "result men's 3m springboard london 2012 detail"; do
+    (
+      cd "$unpacked"
+      printf '%s\n' "$command" >commands.txt
+      "$linux" commands.txt linux.txt
+      [ -s linux.txt ] || { echo "the Linux build gave no answer to: $command" >&2; exit 1; }
+      wine "$program" commands.txt windows.txt </dev/null
+      cmp linux.txt windows.txt
+      wine "$program" commands.txt </dev/null | sed 's/\r$//' >stdout.txt
+      cmp linux.txt stdout.txt
+      echo "the same $(wc -c <linux.txt) bytes from both builds for: $command"
+    )
+  done
+else
+  echo "no Linux build in build/: the comparison with it is left out"
+fi
+
+wineserver --wait
+echo "-- Windows stage took $(($(date +%s) - started)) s"

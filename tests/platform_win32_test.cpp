@@ -1,0 +1,146 @@
+// The Win32 side of the platform layer, against the real system services.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "db/database.h"
+#include "platform/platform.h"
+
+namespace Vexo {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fromUtf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+TEST(ToUtf8, ConvertsEveryPlaneLosslessly) {
+    struct Case {
+        std::wstring wide;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {L"", ""},
+        {L"C:\\Apps\\Scores\\query.exe", "C:\\Apps\\Scores\\query.exe"},
+        // Two-byte, three-byte and (from a surrogate pair) four-byte sequences.
+        {L"Z\u00fcrich", "Z\xc3\xbcrich"},
+        {L"\u6771\u4eac", "\xe6\x9d\xb1\xe4\xba\xac"},
+        {L"\U0001F3CA", "\xf0\x9f\x8f\x8a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::toUtf8(c.wide), c.utf8);
+    }
+}
+
+TEST(ToUtf8, SizesTheResultForTextFarLongerThanAPath) {
+    const std::wstring wide(100000, L'\u00e9');
+    std::string expected;
+    for (int i = 0; i < 100000; ++i) {
+        expected += "\xc3\xa9";
+    }
+    EXPECT_EQ(platform::toUtf8(wide), expected);
+}
+
+TEST(ReadModuleFileName, GrowsTheBufferUntilThePathIsWhole) {
+    // The reader behaves as GetModuleFileNameW: a path that does not fit is cut to the buffer,
+    // terminator included, and the buffer's whole size is returned. 259 units and the terminator
+    // just fit the customary 260; 260 and more do not.
+    for (const std::size_t length : {3u, 259u, 260u, 261u, 1000u, 32767u}) {
+        const std::wstring path = L"C:\\" + std::wstring(length - 3, L'd');
+        const std::optional<std::wstring> read =
+            platform::readModuleFileName([&](wchar_t* buffer, unsigned long size) -> unsigned long {
+                const std::size_t copied = std::min<std::size_t>(path.size() + 1, size);
+                path.copy(buffer, copied - 1);
+                buffer[copied - 1] = L'\0';
+                return copied <= path.size() ? size : static_cast<unsigned long>(path.size());
+            });
+        ASSERT_TRUE(read) << length;
+        EXPECT_EQ(*read, path) << length;
+    }
+}
+
+TEST(ReadModuleFileName, GivesNothingWhenTheReaderFails) {
+    EXPECT_FALSE(platform::readModuleFileName([](wchar_t*, unsigned long) { return 0ul; }));
+}
+
+TEST(DatabasePath, IsBuiltWithBackslashesOnly) {
+    const std::string_view path = databasePath;
+    const std::string_view suffix = "\\src\\data\\diving.db";
+    ASSERT_TRUE(path.ends_with(suffix)) << path;
+    EXPECT_EQ(path.find('/'), std::string_view::npos) << path;
+    // The rest is the folder of the running executable, as the system names it.
+    std::wstring executable(32768, L'\0');
+    executable.resize(
+        ::GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size())));
+    const fs::path folder = fromUtf8(path.substr(0, path.size() - suffix.size()));
+    EXPECT_EQ(folder, fs::path(executable).parent_path()) << path;
+}
+
+class Win32OutputFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device entropy;
+        folder = fs::temp_directory_path() / ("vexo-platform-test-" + std::to_string(entropy()));
+        fs::create_directory(folder);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    fs::path folder;
+};
+
+TEST_F(Win32OutputFileTest, HoldsTheFileWithoutSharingWhileItIsOpen) {
+    const fs::path path = folder / "answer.txt";
+    const auto file = platform::makeOutputFile();
+    ASSERT_TRUE(file->create(path.string()));
+
+    // Not even a reader that would share everything gets in while the writer holds the file.
+    const HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = ::GetLastError();
+    if (reader != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(reader);
+    }
+    EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+    file->closeFile();
+    const HANDLE after = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(after, INVALID_HANDLE_VALUE);
+    ::CloseHandle(after);
+}
+
+TEST_F(Win32OutputFileTest, SizesTheFileWithBothHalvesOfTheTotal) {
+    // Past 4 GiB the upper half counts: with the lower half alone the file would get 16 bytes.
+    const fs::path path = folder / "large.txt";
+    const std::uint64_t size = (std::uint64_t{1} << 32) + 16;
+    {
+        const auto file = platform::makeOutputFile();
+        ASSERT_TRUE(file->create(path.string()));
+        ASSERT_TRUE(file->createMapping(size));
+    }
+    EXPECT_EQ(fs::file_size(path), size);
+}
+
+}  // namespace
+}  // namespace Vexo

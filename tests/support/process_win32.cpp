@@ -1,0 +1,158 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/sandbox.h"
+
+namespace Vexo::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          size);
+    return wide;
+}
+
+// Quotes one argument so that the C runtime's command-line parser gives it back unchanged:
+// backslashes count only before a quote, where each one must be doubled.
+std::wstring quoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t character : argument) {
+        if (character == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(character == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted.push_back(character);
+        backslashes = 0;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// A handle the child inherits as one of its standard streams.
+HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The process object may be signalled while the child's handles to its standard streams are
+// still being closed (Wine does this), so wait until nobody else holds the file: only then is
+// it certain to be whole, and free to be removed.
+void waitUntilReleased(const fs::path& path) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const HANDLE alone = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (alone != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(alone);
+            return;
+        }
+        if (::GetLastError() != ERROR_SHARING_VIOLATION) {
+            return;
+        }
+        ::Sleep(10);
+    }
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string withoutTextModeCarriageReturns(const std::string& raw) {
+    // A text stream writes every LF as CR LF, so taking one CR off before each LF undoes it
+    // exactly, even where the text itself had a CR before a LF.
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            continue;
+        }
+        text.push_back(raw[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+RunResult runProcess(const fs::path& program, const std::vector<std::string>& arguments,
+                     const std::string& input, const fs::path& folder) {
+    // Files rather than pipes: nothing can block however much the program writes.
+    const fs::path inPath = folder / ".stdin";
+    const fs::path outPath = folder / ".stdout";
+    const fs::path errPath = folder / ".stderr";
+    std::ofstream(inPath, std::ios::binary) << input;
+
+    std::wstring commandLine = quoteArgument(program.wstring());
+    for (const std::string& argument : arguments) {
+        commandLine += L' ';
+        commandLine += quoteArgument(widen(argument));
+    }
+
+    const HANDLE in = openInheritable(inPath, GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = openInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = openInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+
+    RunResult result;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process)) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        if (::GetExitCodeProcess(process.hProcess, &status)) {
+            result.exitCode = static_cast<int>(status);
+        }
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    for (const HANDLE handle : {in, out, err}) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+    }
+
+    for (const fs::path& path : {inPath, outPath, errPath}) {
+        waitUntilReleased(path);
+    }
+    result.rawOut = slurp(outPath);
+    result.rawErr = slurp(errPath);
+    result.out = withoutTextModeCarriageReturns(result.rawOut);
+    result.err = withoutTextModeCarriageReturns(result.rawErr);
+    fs::remove(inPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+}  // namespace Vexo::testing
