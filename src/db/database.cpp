@@ -18,11 +18,16 @@ std::string databasePathFor(std::string_view executablePath, char separator) {
     return path;
 }
 
-const char* buildDatabasePath() {
-    static std::string path;
-    if (const std::optional<std::string> executable = platform::executablePath()) {
-        path = databasePathFor(*executable, platform::pathSeparator);
+std::string buildDatabasePath(
+    const std::function<std::optional<std::string>()>& executablePathLookup) {
+    if (const std::optional<std::string> executable = executablePathLookup()) {
+        return databasePathFor(*executable, platform::pathSeparator);
     }
+    return {};
+}
+
+const char* buildDatabasePath() {
+    static const std::string path = buildDatabasePath(platform::executablePath);
     return path.c_str();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,11 @@ std::string databasePathFor(std::string_view executablePath, char separator);
 
 // Works the path out from the running executable; "" when that fails (logged).
 const char* buildDatabasePath();
+
+// The same from a given lookup of the executable's path, so that a failing lookup can be tried.
+// The lookup logs its own failure, since only it knows which system call failed.
+std::string buildDatabasePath(
+    const std::function<std::optional<std::string>()>& executablePathLookup);
 
 // Set before main runs and never changed afterwards.
 extern const char* const databasePath;

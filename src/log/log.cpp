@@ -16,6 +16,27 @@ const char* nameAt(const char* const (&names)[count], int index) {
     return index >= 0 && static_cast<std::size_t>(index) < count ? names[index] : "???";
 }
 
+// Messages can quote text from outside the program (SQLite's errors quote the database's
+// schema, which another program wrote). A line break or a terminal control in it must neither
+// split the log line nor reach the terminal raw, so such bytes are written as escapes; the
+// program's own messages are plain text and pass unchanged.
+void appendPrintable(std::string& line, std::string_view message) {
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\n') {
+            line += "\\n";
+        } else if (byte == '\r') {
+            line += "\\r";
+        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+            line += escape;
+        } else {
+            line += c;
+        }
+    }
+}
+
 }  // namespace
 
 std::string formatLogTime(const std::tm& localTime) {
@@ -36,7 +57,7 @@ void logError(std::string_view message) {
     }
     std::string line = formatLogTime(localTime);
     line += " [ERROR] ";
-    line += message;
+    appendPrintable(line, message);
     line += '\n';
     // One write per line keeps a line whole even when another process shares the stream.
     std::fwrite(line.data(), 1, line.size(), stderr);

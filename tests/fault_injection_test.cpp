@@ -1,0 +1,96 @@
+// Faults injected in-process, where the operating system cannot easily be made to fail: the
+// lookup of the executable's path. The faults that real OS conditions can cause (a file-size
+// limit, an address-space limit, a full standard output) are in fault_injection_e2e_test.cpp.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "command/parser.h"
+#include "db/database.h"
+#include "db/queries.h"
+#include "report/output.h"
+
+namespace Vexo {
+namespace {
+
+TEST(ExecutablePathFailure, LeavesTheDatabasePathEmpty) {
+    int lookups = 0;
+    const std::string path = buildDatabasePath([&]() -> std::optional<std::string> {
+        ++lookups;
+        return std::nullopt;
+    });
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(lookups, 1);
+}
+
+// Puts a connection of the test's own in place of the process-wide one while it lives.
+class SwappedConnection {
+public:
+    explicit SwappedConnection(sqlite3* replacement)
+        : database(getDatabase()), saved(database->connection) {
+        database->connection = replacement;
+    }
+    ~SwappedConnection() {
+        sqlite3_close(database->connection);
+        database->connection = saved;
+    }
+    SwappedConnection(const SwappedConnection&) = delete;
+    SwappedConnection& operator=(const SwappedConnection&) = delete;
+
+private:
+    Database* database;
+    sqlite3* saved;
+};
+
+std::string withoutTimeStamp(const std::string& line) {
+    // "Www Mmm DD hh:mm:ss YYYY " is 25 bytes.
+    return line.size() > 25 ? line.substr(25) : line;
+}
+
+// With no path the program still opens a database: SQLite's private temporary one, which has
+// no tables. Every query then fails the way a query on a database without the tables does.
+TEST(ExecutablePathFailure, QueriesOnTheEmptyPathFailAsOnADatabaseWithoutTables) {
+    getDatabase();  // the real open, with whatever it logs, before anything is captured
+
+    ::testing::internal::CaptureStderr();
+    const Database opened = openDatabase("");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(opened.connection, nullptr);
+    const SwappedConnection swapped(opened.connection);
+
+    try {
+        queryPlayers();
+        ADD_FAILURE() << "the players query on the empty path did not fail";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "SQL error: no such table: player");
+    }
+
+    struct Case {
+        const char* line;
+        const char* log;
+    };
+    // Each name once: the reports cache per name, and a cached name would log nothing.
+    const Case cases[] = {
+        {"result Empty Path Cup",
+         "[ERROR] Error while executing query: SQL error: no such table: Match\n"},
+        {"result Empty Path Cup detail",
+         "[ERROR] Error while executing query: SQL error: no such table: Match\n"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = outputList().size();
+        ::testing::internal::CaptureStderr();
+        processCommandLine(c.line);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(withoutTimeStamp(err), c.log) << c.line;
+        ASSERT_EQ(outputList().size(), before + 1) << c.line;
+        EXPECT_EQ(outputList().back(), notAvailableBlock) << c.line;
+    }
+}
+
+}  // namespace
+}  // namespace Vexo
