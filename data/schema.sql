@@ -9,8 +9,11 @@ CREATE TABLE player (
     gender       TEXT NOT NULL,
     country_code TEXT NOT NULL
 );
--- "players" lists competitors by country code, then last name.
-CREATE INDEX player_by_country ON player (country_code, last_name);
+-- "players" lists competitors by country code, then last name. The index holds every column,
+-- so the list is read from it alone, without a lookup in the table per competitor; id comes
+-- before the other columns so that competitors with the same country code and last name stay
+-- in id order.
+CREATE INDEX player_by_country ON player (country_code, last_name, id, first_name, gender);
 
 -- One row per stage of a named match.
 CREATE TABLE Match (

@@ -1,10 +1,14 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "command/parser.h"
 #include "log/log.h"
@@ -18,36 +22,34 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void processLines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        processCommandLine(line);
-    }
-}
-
-}  // namespace
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string_view rest = text;
+// Calls onLine(line) for each line of the text, in order, cut as splitLines cuts them.
+template <typename OnLine>
+void forEachLine(std::string_view rest, OnLine onLine) {
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         if (end == std::string_view::npos) {
-            lines.emplace_back(rest);
-            break;
+            onLine(rest);
+            return;
         }
         std::string_view line = rest.substr(0, end);
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        lines.emplace_back(line);
+        onLine(line);
         rest.remove_prefix(end + 1);
     }
-    return lines;
 }
 
-std::vector<std::string> readCommandFile(const std::string& path) {
+// How many lines forEachLine finds in the text.
+std::size_t countLines(std::string_view text) {
+    const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return feeds + (!text.empty() && !text.ends_with('\n') ? 1 : 0);
+}
+
+// The command file's whole text; "" after logging "File not found" when it cannot be read.
+std::string readCommandText(const std::string& path) {
     // Read-only: the program never writes to the command file, so a read-only one must work.
-    // Binary, with the CR LF rule applied by splitLines, so that every platform reads the
+    // Binary, with the CR LF rule applied by forEachLine, so that every platform reads the
     // same lines.
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -55,6 +57,12 @@ std::vector<std::string> readCommandFile(const std::string& path) {
         return {};
     }
     std::string text;
+    // Sized once where the file can tell its size: grown step by step, the text of a long
+    // command file would be copied over and over and take up to twice its size meanwhile.
+    std::error_code unknown;
+    if (const std::uintmax_t size = std::filesystem::file_size(path, unknown); !unknown) {
+        text.reserve(static_cast<std::size_t>(size));
+    }
     char chunk[1 << 16];
     std::size_t count;
     while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
@@ -65,7 +73,19 @@ std::vector<std::string> readCommandFile(const std::string& path) {
         logError("File not found");
         return {};
     }
-    return splitLines(text);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    forEachLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+std::vector<std::string> readCommandFile(const std::string& path) {
+    return splitLines(readCommandText(path));
 }
 
 void runInteractive() {
@@ -85,8 +105,16 @@ void runProgram(int argc, char* argv[]) {
             runInteractive();
             return;
         }
-        const std::vector<std::string> lines = readCommandFile(argv[1]);
-        processLines(lines);
+        {
+            // The lines are answered straight out of the file's text, each read once, in
+            // order: a list of their copies would hold the whole file a second time, and for a
+            // long command file that was most of the run's memory. The text goes before the
+            // answer is written, as nothing in the answer points into it.
+            const std::string text = readCommandText(argv[1]);
+            // One element per line: sized once, the list is not copied as it grows.
+            outputList().reserve(outputList().size() + countLines(text));
+            forEachLine(text, processCommandLine);
+        }
         if (argc == 2) {
             writeOutputToStdout();
         } else {

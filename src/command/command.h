@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace Vexo {
 
@@ -11,9 +12,11 @@ public:
     std::string getArgument() const { return argument; }
     std::string getOption() const { return option; }
 
-    void setName(const std::string& text) { name = text; }
-    void setArgument(const std::string& text) { argument = text; }
-    void setOption(const std::string& text) { option = text; }
+    // Taken by value: a caller's temporary then moves in instead of being copied a second time,
+    // which for a long match name on every line was an allocation per line.
+    void setName(std::string text) { name = std::move(text); }
+    void setArgument(std::string text) { argument = std::move(text); }
+    void setOption(std::string text) { option = std::move(text); }
 
 private:
     std::string name;

@@ -6,8 +6,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <limits>
 #include <string>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "log/log.h"
 #include "platform/platform.h"
@@ -20,6 +25,16 @@ void prepareProcess() {
     std::signal(SIGPIPE, SIG_IGN);
     // Past a file-size limit the output file must fail to grow, not take the process down.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The answer goes out in one go at the end, often many megabytes of it. With the stream's
+    // own buffer (a file's block size, 4 KiB) that took one system call per 4 KiB.
+    static char outputBuffer[1 << 18];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+#ifdef __GLIBC__
+    // Every match query builds SQLite's temporary tables at the top of the heap and frees them
+    // when it ends. By default glibc then hands those pages back to the system, and the next
+    // query faults them in again one by one, which cost more than the query itself.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 std::optional<std::string> executablePath() {
@@ -93,10 +108,22 @@ public:
         return view;
     }
 
+    void releaseWritten(std::uint64_t size) override {
+        // Dropping the pages from the process keeps them in the page cache, dirty, and they
+        // reach the file from there as they would have from the mapping; only whole pages go.
+        static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t end = static_cast<std::size_t>(size) / pageSize * pageSize;
+        if (view != nullptr && end > released) {
+            ::madvise(view + released, end - released, MADV_DONTNEED);
+            released = end;
+        }
+    }
+
     void unmapView() override {
         if (view != nullptr) {
             ::munmap(view, mappedSize);
             view = nullptr;
+            released = 0;
         }
     }
 
@@ -114,6 +141,7 @@ private:
     int fd = -1;
     std::size_t mappedSize = 0;
     char* view = nullptr;
+    std::size_t released = 0;
 };
 
 }  // namespace

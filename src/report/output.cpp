@@ -61,11 +61,21 @@ void writeOutputToFile(const std::string& path, const OutputList& list,
         logError("Failed to map view of file");
         return;
     }
+    // What is copied is handed back to the system step by step, so that a large answer is not
+    // resident in the process all at once: otherwise every page of it stays until the unmap.
+    constexpr std::uint64_t releaseStep = 1 << 20;
+    std::uint64_t written = 0;
+    std::uint64_t released = 0;
     char* position = view;
     for (const TextView element : list) {
         if (!element.empty()) {
             std::memcpy(position, element.data(), element.size());
             position += element.size();
+            written += element.size();
+            if (written - released >= releaseStep) {
+                file.releaseWritten(written);
+                released = written;
+            }
         }
     }
     file.unmapView();

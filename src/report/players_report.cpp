@@ -14,9 +14,24 @@ namespace {
 // Empty until the first report has been built; a failed build leaves it empty.
 std::optional<TextBlock> playersReport;
 
+// The report's length: each block is its four values and 35 bytes of labels, space, line
+// feeds and separator.
+std::size_t playersReportLength(const std::vector<Player>& players) {
+    std::size_t length = 0;
+    for (const Player& player : players) {
+        length += 35 + player.lastName.size() + player.firstName.size() + player.gender.size() +
+                  player.country.size();
+    }
+    return length;
+}
+
 void buildPlayersReport() {
+    const std::vector<Player> players = queryPlayers();
     std::string text;
-    for (const Player& player : queryPlayers()) {
+    // Reserved whole: a large table's report runs to megabytes, and grown step by step it was
+    // copied over and over on the way.
+    text.reserve(playersReportLength(players));
+    for (const Player& player : players) {
         appendPlayerBlock(text, player);
     }
     playersReport.emplace(text);

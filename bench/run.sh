@@ -1,0 +1,428 @@
+#!/usr/bin/env bash
+# Runs every benchmark of vexo side by side with the sqlite3 shell (the "peer") and with the least
+# the work can cost (the "floor"), then writes docs/performance.md and docs/performance-scaling.png.
+#
+#   bench/run.sh             the full run (about ten minutes)
+#   bench/run.sh --quick     fewer runs per command, for trying a change; the numbers are rougher
+#   bench/run.sh --document  rewrites the document from the last run's results, measuring nothing
+#
+# Needs cmake, ninja, a C++20 compiler, libsqlite3-dev, libbenchmark-dev, and the commands
+# hyperfine, sqlite3, gnuplot, jq and GNU time (/usr/bin/time). Builds in build-bench/, makes its
+# databases and command files in bench/work/ (kept between runs, remade when the schema or the
+# generator changes), and never touches build/.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build-bench
+work=$root/bench/work
+results=$work/results
+doc=$root/docs/performance.md
+plot=$root/docs/performance-scaling.png
+
+quick=no
+document_only=no
+case "${1:-}" in
+  --quick) quick=yes ;;
+  --document) document_only=yes ;;
+  "") ;;
+  *) echo "usage: bench/run.sh [--quick | --document]" >&2; exit 2 ;;
+esac
+
+for tool in cmake ninja hyperfine sqlite3 gnuplot jq /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
+done
+
+started=$(date +%s)
+say() { printf '== %s (%ds)\n' "$*" $(($(date +%s) - started)); }
+
+player_sizes=(1000 10000 100000 1000000)
+match_sizes=(10 100 1000 10000)
+
+# Everything up to the write-up measures; --document skips it.
+if [ $document_only = no ]; then
+say "building (Release) in build-bench/"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_TESTS=OFF \
+  -DVEXO_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" >/dev/null
+
+generate=$build/bench/vexo-bench-generate
+floor=$build/bench/vexo-bench-floor
+micro=$build/vexo-bench-micro
+mkdir -p "$work" "$results"
+rm -f "$results"/*
+
+# One folder per database, laid out as vexo expects: the executable (a hard link, since vexo
+# goes by its real path) beside src/data/diving.db.
+database_folder() {  # NAME PLAYERS MATCHES COMPETITORS, or NAME sample
+  local folder=$work/db/$1
+  local db=$folder/src/data/diving.db
+  mkdir -p "$folder/src/data"
+  if [ "$2" = sample ]; then
+    cp "$build/src/data/diving.db" "$db"
+  elif [ ! -e "$db" ] || [ "$generate" -nt "$db" ] || [ "$root/data/schema.sql" -nt "$db" ]; then
+    "$generate" database "$db" "$root/data/schema.sql" "$2" "$3" "$4"
+  fi
+  ln -f "$build/vexo" "$folder/vexo"
+}
+
+say "making the databases"
+sample_names=("Men's 3m Springboard London 2012" "Women's 3m Springboard London 2012")
+database_folder sample sample
+for n in "${player_sizes[@]}"; do database_folder "players-$n" "$n" 10 30; done
+for n in "${match_sizes[@]}"; do database_folder "matches-$n" 1000 "$n" 30; done
+
+cmd=$work/commands
+mkdir -p "$cmd"
+echo players >"$cmd/w1.txt"
+"$generate" repeat-commands "$cmd/w2.txt" 200000 100 "${sample_names[@]}"
+"$generate" match-commands "$cmd/w3.txt" 10000 2000
+echo "result ${sample_names[0]}" >"$cmd/w4.txt"
+for n in "${match_sizes[@]}"; do "$generate" match-commands "$cmd/s3-$n.txt" "$n" "$n"; done
+for file in "$cmd"/*.txt; do "$generate" peer-script "$file" "${file%.txt}.sql"; done
+
+# Every command that is timed, by workload: NAME|FOLDER|COMMANDS. The output goes to a file in
+# out/, so that writing costs what it costs on a disk, not what /dev/null costs.
+out=$work/out
+mkdir -p "$out"
+vexo_stdout() { echo "$work/db/$1/vexo $cmd/$2.txt"; }
+vexo_file() { echo "$work/db/$1/vexo $cmd/$2.txt $out/answer.txt"; }
+peer() { echo "sqlite3 -batch -init /dev/null $work/db/$1/src/data/diving.db '.read $cmd/$2.sql'"; }
+sqlite_floor() { echo "$floor $work/db/$1/src/data/diving.db $cmd/$2.txt"; }
+
+# Runs one command once under GNU time, keeping its answer and its peak resident memory.
+measure_once() {  # KEY COMMAND [ANSWER FILE WRITTEN BY THE COMMAND ITSELF]
+  local key=$1 command=$2 written=${3:-}
+  rm -f "$out/answer.txt"
+  /usr/bin/time -f '%M' -o "$results/rss.tmp" sh -c "exec $command" >"$out/stdout.txt"
+  if [ -n "$written" ]; then mv "$out/answer.txt" "$out/$key"; else mv "$out/stdout.txt" "$out/$key"; fi
+  printf '%s\t%s\n' "$key" "$(tail -n 1 "$results/rss.tmp")" >>"$results/memory.tsv"
+}
+
+same_bytes() {  # REFERENCE OTHER...
+  local reference=$1
+  shift
+  for other in "$@"; do
+    cmp "$out/$reference" "$out/$other" || { echo "bench/run.sh: $other differs from $reference" >&2; exit 1; }
+  done
+}
+
+say "checking that every answer is the same, and measuring peak memory"
+measure_once w1.vexo "$(vexo_stdout players-100000 w1)"
+measure_once w1.vexo-file "$(vexo_file players-100000 w1)" written
+measure_once w1.peer "$(peer players-100000 w1)"
+measure_once w1.floor "$(sqlite_floor players-100000 w1)"
+same_bytes w1.vexo w1.vexo-file w1.peer
+measure_once w2.vexo "$(vexo_stdout sample w2)"
+measure_once w2.vexo-file "$(vexo_file sample w2)" written
+measure_once w2.peer "$(peer sample w2)"
+cp "$out/w2.vexo" "$out/w2.expected"
+measure_once w2.floor "cat $out/w2.expected"
+same_bytes w2.vexo w2.vexo-file w2.peer w2.floor
+measure_once w3.vexo "$(vexo_stdout matches-10000 w3)"
+measure_once w3.peer "$(peer matches-10000 w3)"
+measure_once w3.floor "$(sqlite_floor matches-10000 w3)"
+same_bytes w3.vexo w3.peer
+measure_once w4.vexo "$(vexo_stdout sample w4)"
+measure_once w4.peer "$(peer sample w4)"
+measure_once w4.floor "$(sqlite_floor sample w4)"
+same_bytes w4.vexo w4.peer
+# What the W2 memory goal allows: every distinct report once, 16 bytes per line, 16 MiB.
+head -n 100 "$cmd/w2.txt" >"$cmd/w2-distinct.txt"
+distinct_bytes=$("$work/db/sample/vexo" "$cmd/w2-distinct.txt" | wc -c)
+w2_lines=$(wc -l <"$cmd/w2.txt")
+w2_bytes=$(wc -c <"$out/w2.expected")
+for n in "${match_sizes[@]}"; do
+  measure_once "s3-$n.vexo" "$(vexo_stdout "matches-$n" "s3-$n")"
+  measure_once "s3-$n.peer" "$(peer "matches-$n" "s3-$n")"
+  same_bytes "s3-$n.vexo" "s3-$n.peer"
+done
+rm -f "$out"/s3-*
+
+# Options per class of command, and how many rounds: hyperfine runs all of one command's runs
+# before the next command's, so the runs are split into rounds that take turns, and a burst of
+# load on the machine falls on every command alike. The median is that of all rounds' runs.
+if [ $quick = yes ]; then
+  fast=(--warmup 1 --min-runs 3 --max-runs 5) fast_rounds=1
+  slow=(--runs 2) slow_rounds=1
+  glacial=(--runs 1) glacial_rounds=1
+else
+  fast=(--warmup 1 --min-runs 8 --max-runs 15) fast_rounds=3
+  slow=(--warmup 1 --min-runs 3 --max-runs 5) slow_rounds=2
+  glacial=(--runs 2) glacial_rounds=1
+fi
+
+# hyperfine over NAME=COMMAND pairs; every run starts with no answer file and writes its
+# standard output to a fresh file.
+bench() {  # RESULT-NAME CLASS NAME=COMMAND...
+  local name=$1
+  local -n options=$2
+  local -n rounds=${2}_rounds
+  shift 2
+  local args=() files=()
+  for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
+  for round in $(seq "$rounds"); do
+    hyperfine -N --style basic "${options[@]}" --prepare "rm -f $out/answer.txt $out/stdout.txt" \
+      --output "$out/stdout.txt" --export-json "$results/$name.$round.json" "${args[@]}" \
+      >>"$results/$name.log"
+    files+=("$results/$name.$round.json")
+  done
+  jq -s -r --arg w "$name" '[.[].results[]] | group_by(.command)[]
+    | (map(.times) | add | sort) as $t | ($t | length) as $n
+    | [$w, .[0].command, (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end), $n]
+    | @tsv' "${files[@]}" >>"$results/medians.tsv"
+}
+
+say "W1 players"
+bench w1 fast "vexo=$(vexo_stdout players-100000 w1)" "vexo-file=$(vexo_file players-100000 w1)" \
+  "peer=$(peer players-100000 w1)" "floor=$(sqlite_floor players-100000 w1)"
+say "W2 repeats"
+bench w2 fast "vexo=$(vexo_stdout sample w2)" "vexo-file=$(vexo_file sample w2)" \
+  "floor=cat $out/w2.expected"
+bench w2-peer glacial "peer=$(peer sample w2)"
+say "W3 many matches"
+bench w3 slow "vexo=$(vexo_stdout matches-10000 w3)" "peer=$(peer matches-10000 w3)" \
+  "floor=$(sqlite_floor matches-10000 w3)"
+say "W4 one command"
+bench w4 fast "vexo=$(vexo_stdout sample w4)" "peer=$(peer sample w4)" \
+  "floor=$(sqlite_floor sample w4)"
+
+say "scaling"
+for n in "${player_sizes[@]}"; do
+  bench "s1-$n" slow "vexo=$(vexo_stdout "players-$n" w1)" "peer=$(peer "players-$n" w1)" \
+    "floor=$(sqlite_floor "players-$n" w1)"
+done
+for n in "${match_sizes[@]}"; do
+  bench "s3-$n" slow "vexo=$(vexo_stdout "matches-$n" "s3-$n")" "peer=$(peer "matches-$n" "s3-$n")" \
+    "floor=$(sqlite_floor "matches-$n" "s3-$n")"
+done
+rm -f "$out/answer.txt" "$out/stdout.txt"
+
+say "micro-benchmarks"
+min_time=1
+[ $quick = yes ] && min_time=0.2
+"$micro" --benchmark_min_time="$min_time" --benchmark_format=json >"$results/micro.json" 2>/dev/null
+jq -r '.benchmarks[] | [.name, .label, .real_time, .time_unit] | @tsv' "$results/micro.json" \
+  >"$results/micro.tsv"
+
+# What the document needs besides the results, so that it can be rewritten without a new run.
+cat >"$results/facts.sh" <<EOF
+distinct_bytes=$distinct_bytes
+w2_lines=$w2_lines
+w2_bytes=$w2_bytes
+quick=$quick
+measured='$(date -u '+%Y-%m-%d %H:%M UTC')'
+EOF
+fi
+[ -f "$results/facts.sh" ] || { echo "bench/run.sh: no results to write up; run it first" >&2; exit 1; }
+# shellcheck source=/dev/null
+. "$results/facts.sh"
+
+# ---------------------------------------------------------------------------------------------
+# The document.
+
+median() { awk -F'\t' -v w="$1" -v c="$2" '$1 == w && $2 == c { print $3 }' "$results/medians.tsv"; }
+runs() { awk -F'\t' -v w="$1" -v c="$2" '$1 == w && $2 == c { print $4 }' "$results/medians.tsv"; }
+rss() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$results/memory.tsv"; }
+ms() { awk -v s="$1" 'BEGIN { v = s * 1000; printf(v < 10 ? "%.2f" : v < 100 ? "%.1f" : "%.0f", v) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf(r < 0.1 ? "%.4f" : "%.2f", r) }'; }
+thousands() { printf '%s' "$1" | sed -e :a -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/;ta'; }
+verdict() { awk -v a="$1" -v b="$2" -v g="$3" 'BEGIN { print (a / b <= g ? "met" : "**missed**") }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# A table row for one vexo command: median, then ratio and verdict against each reference.
+row() {  # WORKLOAD COMMAND LABEL PEER-GOAL FLOOR-GOAL
+  local w=$1 c=$2 vexo peer_m floor_m
+  vexo=$(median "$w" "$c")
+  peer_m=$(median "$w" peer)
+  [ -n "$peer_m" ] || peer_m=$(median "$w-peer" peer)
+  floor_m=$(median "$w" floor)
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$3" "$(ms "$vexo")" "$(ms "$peer_m")" \
+    "$(ratio "$vexo" "$peer_m")" "${4:+≤ $4: $(verdict "$vexo" "$peer_m" "$4")}" "$(ms "$floor_m")" \
+    "$(ratio "$vexo" "$floor_m")" "${5:+≤ $5: $(verdict "$vexo" "$floor_m" "$5")}"
+}
+
+# Log-log slope between neighbouring sizes: 1 is linear growth, 0 a constant cost.
+slope() {  # SIZE-A TIME-A SIZE-B TIME-B
+  awk -v n1="$1" -v t1="$2" -v n2="$3" -v t2="$4" 'BEGIN { printf "%.2f", log(t2 / t1) / log(n2 / n1) }'
+}
+growth() {  # SLOPE
+  awk -v s="$1" 'BEGIN { print (s < 0.85 ? "sub-linear" : s > 1.15 ? "super-linear" : "linear") }'
+}
+scaling_table() {  # PREFIX SIZES...
+  local prefix=$1
+  shift
+  local sizes=("$@") previous="" pv pp pf
+  echo "| Size | vexo (ms) | peer (ms) | floor (ms) | vexo slope | peer slope | floor slope |"
+  echo "|---:|---:|---:|---:|---|---|---|"
+  for n in "${sizes[@]}"; do
+    local v p f
+    v=$(median "$prefix-$n" vexo)
+    p=$(median "$prefix-$n" peer)
+    f=$(median "$prefix-$n" floor)
+    if [ -z "$previous" ]; then
+      printf '| %s | %s | %s | %s | | | |\n' "$n" "$(ms "$v")" "$(ms "$p")" "$(ms "$f")"
+    else
+      local sv sp sf
+      sv=$(slope "$previous" "$pv" "$n" "$v")
+      sp=$(slope "$previous" "$pp" "$n" "$p")
+      sf=$(slope "$previous" "$pf" "$n" "$f")
+      printf '| %s | %s | %s | %s | %s (%s) | %s (%s) | %s (%s) |\n' "$n" "$(ms "$v")" "$(ms "$p")" \
+        "$(ms "$f")" "$sv" "$(growth "$sv")" "$sp" "$(growth "$sp")" "$sf" "$(growth "$sf")"
+    fi
+    previous=$n pv=$v pp=$p pf=$f
+  done
+}
+
+say "plotting"
+for prefix in s1 s3; do
+  sizes=("${player_sizes[@]}")
+  [ $prefix = s3 ] && sizes=("${match_sizes[@]}")
+  for n in "${sizes[@]}"; do
+    printf '%s %s %s %s\n' "$n" "$(median "$prefix-$n" vexo)" "$(median "$prefix-$n" peer)" \
+      "$(median "$prefix-$n" floor)"
+  done >"$results/$prefix.dat"
+done
+gnuplot <<EOF
+set terminal pngcairo size 1400,560 font ",11"
+set output "$plot"
+set multiplot layout 1,2 title "vexo against the sqlite3 shell and SQLite alone (median wall time, log-log)"
+set logscale xy
+set grid
+set key top left
+set ylabel "seconds"
+set format y "%g"
+set format x "%.0s%c"
+set title "W1: players, one \"players\" command"
+set xrange [500:2000000]
+set xlabel "players in the database"
+plot "$results/s1.dat" using 1:2 with linespoints lw 2 pt 7 title "vexo", \
+     "" using 1:3 with linespoints lw 2 pt 5 title "sqlite3 shell (peer)", \
+     "" using 1:4 with linespoints lw 2 pt 9 dt 2 title "SQLite alone (floor)"
+set title "W3: every match asked plain and in detail"
+set xrange [5:20000]
+set xlabel "matches in the database (3 stages of 30 competitors each)"
+plot "$results/s3.dat" using 1:2 with linespoints lw 2 pt 7 title "vexo", \
+     "" using 1:3 with linespoints lw 2 pt 5 title "sqlite3 shell (peer)", \
+     "" using 1:4 with linespoints lw 2 pt 9 dt 2 title "SQLite alone (floor)"
+unset multiplot
+EOF
+
+say "writing docs/performance.md"
+w2_allowed_kib=$(( (distinct_bytes + 16 * w2_lines + 16 * 1024 * 1024) / 1024 ))
+memory_row() {  # LABEL KEY
+  printf '| %s | %s |\n' "$1" "$(mib "$(rss "$2")")"
+}
+micro_rows() {  # BENCHMARK
+  awk -F'\t' -v b="$1" 'index($1, b "/") == 1 { printf "| `%s` | %.1f |\n", $2, $3 }' "$results/micro.tsv"
+}
+{
+  cat <<EOF
+# Performance
+
+How vexo's answer time compares with what a user would otherwise do (the sqlite3 shell), and
+with the least the work can cost. Made by \`bench/run.sh\`, which builds what it needs in
+\`build-bench/\` (Release), makes its databases in \`bench/work/\`, runs every workload below
+side by side with hyperfine and rewrites this file and
+[performance-scaling.png](performance-scaling.png). A full run takes about ten minutes:
+
+\`\`\`sh
+bench/run.sh              # the full run; --quick for fewer runs per command
+bench/run.sh --document   # this file again from the last run's results (after editing the notes)
+\`\`\`
+
+It needs the benchmark option's packages (\`apt-get install libbenchmark-dev hyperfine sqlite3
+gnuplot-nox jq time\`) besides the build's. The benchmarks are not tests and do not run in CI.
+
+Last run: $measured, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'),
+$(nproc) CPUs, Linux $(uname -r), SQLite $(sqlite3 --version | cut -d' ' -f1),
+$(c++ --version | head -n 1)$( [ $quick = yes ] && echo ", **quick run: few runs per command**").
+
+## Workloads
+
+| | What | Database |
+|---|---|---|
+| W1 | one \`players\` line | 100,000 players |
+| W2 | $(thousands "$w2_lines") lines cycling through 100 distinct commands (\`players\`, plain and detailed results of the two matches, each name in several letter cases, so each is its own report) | the sample database |
+| W3 | 2,000 distinct match names, each asked plain and in detail (4,000 lines) | 10,000 matches of 3 stages with 30 competitors each |
+| W4 | one plain \`result\` line: start-up cost | the sample database |
+
+References, measured in the same run:
+
+- **peer**: the \`sqlite3\` shell, one process per workload, running one SELECT per command line that
+  concatenates the same labels and line feeds in the same order (\`bench/generate.cpp\`,
+  \`peer-script\`). The script checks with \`cmp\` that its bytes equal vexo's.
+- **floor**: for W1, W3 and W4 \`vexo-bench-floor\` (\`bench/floor.cpp\`), which runs vexo's own
+  statements through the SQLite library, reads every column as vexo does and discards the rows:
+  SQLite's own cost (with the allocator set up as vexo sets it up, change 1 below). For W2 \`cat\`
+  of the expected answer into a file: the I/O cost.
+
+Every command writes its answer into a fresh file, \`vexo COMMANDS\` through standard output and
+\`vexo COMMANDS ANSWER\` through the output file argument (its memory mapping). Times are
+medians of wall time over every run of every round (hyperfine, including process start-up);
+ratios are vexo's median over the reference's median.
+
+## Results
+
+| Workload | vexo (ms) | peer (ms) | vexo / peer | goal | floor (ms) | vexo / floor | goal |
+|---|---:|---:|---:|---|---:|---:|---|
+$(row w1 vexo "W1, standard output" 0.8 1.25)
+$(row w1 vexo-file "W1, output file" 0.8 1.25)
+$(row w2 vexo "W2, standard output" 0.8 2)
+$(row w2 vexo-file "W2, output file" 0.8 2)
+$(row w3 vexo "W3" 0.8 1.25)
+$(row w4 vexo "W4" "" "")
+
+Runs per command: W1 $(runs w1 vexo), W2 $(runs w2 vexo) (peer $(runs w2-peer peer)), W3 $(runs w3 vexo), W4 $(runs w4 vexo).
+W2's answer is $(thousands "$w2_bytes") bytes.
+
+## Peak memory
+
+Maximum resident set size (GNU time), one run of each command.
+
+| Command | W1 (MiB) | W2 (MiB) | W3 (MiB) | W4 (MiB) |
+|---|---:|---:|---:|---:|
+| vexo, standard output | $(mib "$(rss w1.vexo)") | $(mib "$(rss w2.vexo)") | $(mib "$(rss w3.vexo)") | $(mib "$(rss w4.vexo)") |
+| vexo, output file | $(mib "$(rss w1.vexo-file)") | $(mib "$(rss w2.vexo-file)") | | |
+| peer | $(mib "$(rss w1.peer)") | $(mib "$(rss w2.peer)") | $(mib "$(rss w3.peer)") | $(mib "$(rss w4.peer)") |
+| floor | $(mib "$(rss w1.floor)") | $(mib "$(rss w2.floor)") | $(mib "$(rss w3.floor)") | $(mib "$(rss w4.floor)") |
+
+W2 goal: at most the distinct report bytes ($(thousands "$distinct_bytes")) + 16 bytes per line
+($(thousands $((16 * w2_lines)))) + 16 MiB = $(mib "$w2_allowed_kib") MiB. Standard output: $(mib "$(rss w2.vexo)") MiB,
+$(awk -v a="$(rss w2.vexo)" -v b="$w2_allowed_kib" 'BEGIN { print (a <= b ? "met" : "**missed**") }');
+output file: $(mib "$(rss w2.vexo-file)") MiB,
+$(awk -v a="$(rss w2.vexo-file)" -v b="$w2_allowed_kib" 'BEGIN { print (a <= b ? "met" : "**missed**") }').
+
+## Scaling
+
+![time against size, log-log](performance-scaling.png)
+
+The slope is that of the log-log line from the size before: 1 is linear growth, 0 a cost that does
+not grow.
+
+W1, one \`players\` line, against the number of players:
+
+$(scaling_table s1 "${player_sizes[@]}")
+
+W3, every match of the database asked plain and in detail (so twice as many lines as matches),
+against the number of matches:
+
+$(scaling_table s3 "${match_sizes[@]}")
+
+## Per line
+
+Google Benchmark (\`vexo-bench-micro\`), on the sample database, in nanoseconds per line.
+
+| \`processCommandLine\`, report cached | ns |
+|---|---:|
+$(micro_rows processCachedLine)
+
+| \`parseCommand\` | ns |
+|---|---:|
+$(micro_rows parseCommand)
+
+EOF
+  if [ -f "$root/bench/performance-notes.md" ]; then
+    cat "$root/bench/performance-notes.md"
+  fi
+} >"$doc"
+say "done: docs/performance.md, docs/performance-scaling.png"
