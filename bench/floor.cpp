@@ -111,6 +111,8 @@ int main(int argc, char* argv[]) {
 #ifdef __GLIBC__
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+    // SQLite set up as vexo sets it up: one thread, no locking around each call.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     std::ifstream commands(argv[2], std::ios::binary);
     if (!commands) {
         std::cerr << "vexo-bench-floor: cannot read " << argv[2] << '\n';

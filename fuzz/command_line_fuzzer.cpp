@@ -163,8 +163,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::string> lines =
-        splitLines(std::string(reinterpret_cast<const char*>(data), size));
+    std::vector<std::string> lines;
+    forEachLine(std::string_view(reinterpret_cast<const char*>(data), size),
+                [&lines](std::string_view line) { lines.emplace_back(line); });
     const std::string first = answerLines(lines);
     const std::string second = answerLines(lines);
     VEXO_FUZZ_CHECK(first == second);

@@ -22,32 +22,15 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Calls onLine(line) for each line of the text, in order, cut as splitLines cuts them.
-template <typename OnLine>
-void forEachLine(std::string_view rest, OnLine onLine) {
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        if (end == std::string_view::npos) {
-            onLine(rest);
-            return;
-        }
-        std::string_view line = rest.substr(0, end);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        onLine(line);
-        rest.remove_prefix(end + 1);
-    }
-}
-
 // How many lines forEachLine finds in the text.
 std::size_t countLines(std::string_view text) {
     const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return feeds + (!text.empty() && !text.ends_with('\n') ? 1 : 0);
 }
 
-// The command file's whole text; "" after logging "File not found" when it cannot be read.
-std::string readCommandText(const std::string& path) {
+}  // namespace
+
+std::string readCommandFile(const std::string& path) {
     // Read-only: the program never writes to the command file, so a read-only one must work.
     // Binary, with the CR LF rule applied by forEachLine, so that every platform reads the
     // same lines.
@@ -76,18 +59,6 @@ std::string readCommandText(const std::string& path) {
     return text;
 }
 
-}  // namespace
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    forEachLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
-    return lines;
-}
-
-std::vector<std::string> readCommandFile(const std::string& path) {
-    return splitLines(readCommandText(path));
-}
-
 void runInteractive() {
     std::string line;
     std::getline(std::cin, line);
@@ -106,11 +77,8 @@ void runProgram(int argc, char* argv[]) {
             return;
         }
         {
-            // The lines are answered straight out of the file's text, each read once, in
-            // order: a list of their copies would hold the whole file a second time, and for a
-            // long command file that was most of the run's memory. The text goes before the
-            // answer is written, as nothing in the answer points into it.
-            const std::string text = readCommandText(argv[1]);
+            // The text goes before the answer is written: nothing in the answer points into it.
+            const std::string text = readCommandFile(argv[1]);
             // One element per line: sized once, the list is not copied as it grows.
             outputList().reserve(outputList().size() + countLines(text));
             forEachLine(text, processCommandLine);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace Vexo {
 
@@ -12,12 +12,31 @@ void runProgram(int argc, char* argv[]);
 // No arguments: answers the first line of standard input on standard output.
 void runInteractive();
 
-// The command file's lines, in order, without their line ends; a CR directly before a LF is
-// dropped. Logs "File not found" and gives no lines when the file cannot be read.
-std::vector<std::string> readCommandFile(const std::string& path);
+// The command file's whole text. Logs "File not found" and gives "" when the file cannot be
+// opened or read.
+std::string readCommandFile(const std::string& path);
 
-// Splits text into lines the way readCommandFile does: the empty rest after a final LF is
-// no line.
-std::vector<std::string> splitLines(const std::string& text);
+// Calls onLine(line) for each line of a command file's text, in order, without its line end:
+// a CR directly before a LF is dropped, any other CR kept. The last line needs no LF, and the
+// empty rest after a final LF is no line.
+//
+// Lines are cut from the text as they are answered rather than copied into a list first: a
+// list of copies would hold a long command file a second time.
+template <typename OnLine>
+void forEachLine(std::string_view text, OnLine onLine) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            onLine(text);
+            return;
+        }
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        onLine(line);
+        text.remove_prefix(end + 1);
+    }
+}
 
 }  // namespace Vexo

@@ -40,8 +40,8 @@ Command parseCommand(std::string_view line) {
     command.setName("result");
     // The suffix needs a space of its own: in "result detail" the one space belongs to the
     // prefix, so that line names the match "detail".
-    const bool detailed = line.size() >= resultPrefix.size() + detailSuffix.size() &&
-                          line.ends_with(detailSuffix);
+    const bool detailed =
+        line.size() >= resultPrefix.size() + detailSuffix.size() && line.ends_with(detailSuffix);
     std::string_view matchName = line.substr(resultPrefix.size());
     if (detailed) {
         matchName.remove_suffix(detailSuffix.size());

@@ -34,6 +34,10 @@ const char* buildDatabasePath() {
 const char* const databasePath = buildDatabasePath();
 
 Database openDatabase(const char* path) {
+    // Everything runs on the one main thread, so SQLite's locking around every call buys
+    // nothing. The setting only takes before SQLite's first use; after that it is refused and
+    // changes nothing.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     Database database;
     if (sqlite3_open(path, &database.connection) != SQLITE_OK) {
         logError(std::string("Can't open database: ") + sqlite3_errmsg(database.connection));

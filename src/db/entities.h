@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,12 +46,14 @@ protected:
     // The companions' initialisers; each yields the 0 that the companion then holds.
     template <int column>
     std::int32_t bindInt(std::int32_t& field) {
-        setters.emplace_back([&field](sqlite3_stmt* statement) { field = readInt(statement, column); });
+        setters.emplace_back(
+            [&field](sqlite3_stmt* statement) { field = readInt(statement, column); });
         return 0;
     }
     template <int column>
     std::int32_t bindText(std::string& field) {
-        setters.emplace_back([&field](sqlite3_stmt* statement) { field = readText(statement, column); });
+        setters.emplace_back(
+            [&field](sqlite3_stmt* statement) { field = readText(statement, column); });
         return 0;
     }
 };
@@ -104,5 +107,11 @@ struct MatchResultDetail : Entity {
 };
 
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+// The records of one query, in the order of its rows. A deque rather than a vector: a long
+// result then grows block by block, and its records are neither moved again nor their memory
+// touched twice on the way, which for a large player table was most of the report's cost.
+template <typename Record>
+using ResultList = std::deque<Record>;
 
 }  // namespace Vexo

@@ -45,7 +45,7 @@ const std::string matchResultDetailsSql =
     " ORDER BY COALESCE(P.preliminary_rank, S.semifinal_rank, F.final_rank) ASC";
 
 template <typename Record>
-std::vector<Record> queryMatch(const std::string& sql, std::vector<std::string> parameters) {
+ResultList<Record> queryMatch(const std::string& sql, std::vector<std::string> parameters) {
     const Database* const database = getDatabase();
     try {
         return runQuery<Record>(*database, sql, parameters);
@@ -57,13 +57,15 @@ std::vector<Record> queryMatch(const std::string& sql, std::vector<std::string> 
 
 }  // namespace
 
-std::vector<Player> queryPlayers() { return runQuery<Player>(*getDatabase(), playersSql, {}); }
+ResultList<Player> queryPlayers() {
+    return runQuery<Player>(*getDatabase(), playersSql, {});
+}
 
-std::vector<MatchResult> queryMatchResults(const std::string& matchName) {
+ResultList<MatchResult> queryMatchResults(const std::string& matchName) {
     return queryMatch<MatchResult>(matchResultsSql, {matchName});
 }
 
-std::vector<MatchResultDetail> queryMatchResultDetails(const std::string& matchName) {
+ResultList<MatchResultDetail> queryMatchResultDetails(const std::string& matchName) {
     return queryMatch<MatchResultDetail>(matchResultDetailsSql, {matchName, matchName, matchName});
 }
 

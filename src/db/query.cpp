@@ -33,8 +33,8 @@ void executeStatement(const Database& database, const std::string& sql,
     for (const std::string& value : parameters) {
         // The 64-bit form, so that a name longer than an int can count is refused by SQLite
         // rather than cut or misread.
-        if (sqlite3_bind_text64(statement.get(), index++, value.data(), value.size(),
-                                SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+        if (sqlite3_bind_text64(statement.get(), index++, value.data(), value.size(), SQLITE_STATIC,
+                                SQLITE_UTF8) != SQLITE_OK) {
             throwSqlError(connection);
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/entities.h"
 
 struct sqlite3_stmt;
 
@@ -27,10 +28,10 @@ void executeStatement(const Database& database, const std::string& sql,
 
 // The one query executor: one fresh record per row, filled by its own setters.
 template <typename Record>
-std::vector<Record> runQuery(const Database& database, const std::string& sql,
-                             const std::vector<std::string>& parameters) {
+ResultList<Record> runQuery(const Database& database, const std::string& sql,
+                            const std::vector<std::string>& parameters) {
     struct Collector final : RowHandler {
-        std::vector<Record> records;
+        ResultList<Record> records;
         void onRow(sqlite3_stmt* statement) override {
             Record record;
             record.fillFrom(statement);

@@ -146,6 +146,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<OutputFile> makeOutputFile() { return std::make_unique<PosixOutputFile>(); }
+std::unique_ptr<OutputFile> makeOutputFile() {
+    return std::make_unique<PosixOutputFile>();
+}
 
 }  // namespace Vexo::platform

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <unordered_map>
+#include <utility>
 
 #include "command/command.h"
 #include "db/queries.h"
@@ -27,7 +28,7 @@ TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query
     for (const auto& record : query(matchName)) {
         appendBlock(text, record);
     }
-    return cache.try_emplace(matchName, text).first->second.view();
+    return cache.try_emplace(matchName, std::move(text)).first->second.view();
 }
 
 }  // namespace
@@ -66,9 +67,8 @@ void resultHandler(const Command& command) {
         appendErrorBlock();
         return;
     }
-    const TextView report = command.getOption() == "detail"
-                                ? getMatchResultDetailReport(matchName)
-                                : getMatchResultReport(matchName);
+    const TextView report = command.getOption() == "detail" ? getMatchResultDetailReport(matchName)
+                                                            : getMatchResultReport(matchName);
     if (report.empty()) {
         appendNotAvailableBlock();
     } else {

@@ -13,11 +13,17 @@ OutputList& outputList() {
     return list;
 }
 
-void appendOutput(TextView view) { outputList().push_back(view); }
+void appendOutput(TextView view) {
+    outputList().push_back(view);
+}
 
-void appendErrorBlock() { appendOutput(errorBlock); }
+void appendErrorBlock() {
+    appendOutput(errorBlock);
+}
 
-void appendNotAvailableBlock() { appendOutput(notAvailableBlock); }
+void appendNotAvailableBlock() {
+    appendOutput(notAvailableBlock);
+}
 
 std::uint64_t outputSize(const OutputList& list) {
     std::uint64_t total = 0;

@@ -39,7 +39,6 @@ void writeOutputToStdout();
 void writeOutputToFile(const std::string& path);
 
 // The same on a given list and file services, so that each failing step can be reached.
-void writeOutputToFile(const std::string& path, const OutputList& list,
-                       platform::OutputFile& file);
+void writeOutputToFile(const std::string& path, const OutputList& list, platform::OutputFile& file);
 
 }  // namespace Vexo

@@ -1,6 +1,7 @@
 #include "report/players_report.h"
 
 #include <optional>
+#include <utility>
 
 #include "command/command.h"
 #include "db/queries.h"
@@ -16,7 +17,7 @@ std::optional<TextBlock> playersReport;
 
 // The report's length: each block is its four values and 35 bytes of labels, space, line
 // feeds and separator.
-std::size_t playersReportLength(const std::vector<Player>& players) {
+std::size_t playersReportLength(const ResultList<Player>& players) {
     std::size_t length = 0;
     for (const Player& player : players) {
         length += 35 + player.lastName.size() + player.firstName.size() + player.gender.size() +
@@ -26,7 +27,7 @@ std::size_t playersReportLength(const std::vector<Player>& players) {
 }
 
 void buildPlayersReport() {
-    const std::vector<Player> players = queryPlayers();
+    const ResultList<Player> players = queryPlayers();
     std::string text;
     // Reserved whole: a large table's report runs to megabytes, and grown step by step it was
     // copied over and over on the way.
@@ -34,7 +35,7 @@ void buildPlayersReport() {
     for (const Player& player : players) {
         appendPlayerBlock(text, player);
     }
-    playersReport.emplace(text);
+    playersReport.emplace(std::move(text));
 }
 
 }  // namespace
@@ -53,6 +54,8 @@ TextView getPlayersReport() {
     return playersReport->view();
 }
 
-void playersHandler(const Command&) { appendOutput(getPlayersReport()); }
+void playersHandler(const Command&) {
+    appendOutput(getPlayersReport());
+}
 
 }  // namespace Vexo

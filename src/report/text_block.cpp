@@ -1,13 +1,13 @@
 #include "report/text_block.h"
 
-#include <cstring>
+#include <utility>
 
 namespace Vexo {
 
-// An empty text still gets a real (zero-length) allocation: views never carry a null pointer.
-TextBlock::TextBlock(const std::string& text)
-    : bytes(new char[text.size()]), size(text.size()) {
-    std::memcpy(bytes.get(), text.data(), text.size());
+// Gives back whatever room the text grew into beyond its length; a text built to its exact
+// length keeps its block as it is.
+TextBlock::TextBlock(std::string content) : text(std::move(content)) {
+    text.shrink_to_fit();
 }
 
 }  // namespace Vexo

@@ -63,7 +63,9 @@ Sandbox::~Sandbox() {
     fs::remove_all(root, ignored);
 }
 
-fs::path Sandbox::databaseFile() const { return root / "src" / "data" / "diving.db"; }
+fs::path Sandbox::databaseFile() const {
+    return root / "src" / "data" / "diving.db";
+}
 
 void Sandbox::createDatabase(const std::string& sql) const {
     fs::create_directories(databaseFile().parent_path());
@@ -81,7 +83,9 @@ fs::path Sandbox::writeFile(const std::string& name, const std::string& content)
     return path;
 }
 
-std::string Sandbox::readFile(const std::string& name) const { return readBytes(root / name); }
+std::string Sandbox::readFile(const std::string& name) const {
+    return readBytes(root / name);
+}
 
 RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
     return runProcess(program, arguments, input, root);
@@ -165,6 +169,8 @@ std::vector<std::string> logMessages(const std::string& err) {
     return messages;
 }
 
-fs::path sampleDatabase() { return VEXO_SAMPLE_DATABASE; }
+fs::path sampleDatabase() {
+    return VEXO_SAMPLE_DATABASE;
+}
 
 }  // namespace Vexo::testing

@@ -25,8 +25,9 @@ struct RunResult {
 
 // Runs `program` with `arguments` in `folder`, feeding `input` on standard input; standard
 // output and standard error are captured whole.
-RunResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const std::string& input, const std::filesystem::path& folder);
+RunResult runProcess(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments, const std::string& input,
+                     const std::filesystem::path& folder);
 
 // A temporary folder holding a copy of the executable; removed with the object.
 class Sandbox {
