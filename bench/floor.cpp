@@ -6,11 +6,13 @@
 // Each statement is compiled, bound, stepped to the end with every column read as vexo reads it
 // (text, or 32-bit integer), and finalized, once per line: that is the least any program has to
 // do to answer a line that it has not answered before. The statement texts are vexo's own
-// (src/db/queries.cpp); keep the two in step. The allocator is set up as vexo sets it up
+// (src/db/statements.h). The allocator is set up as vexo sets it up
 // (src/platform/platform_posix.cpp), so that the floor is SQLite's cost and not glibc's habit of
 // handing each query's memory back to the system.
 
 #include <sqlite3.h>
+
+#include "db/statements.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,39 +27,6 @@
 
 namespace {
 
-const char* const playersSql = "SELECT * FROM player ORDER BY country_code ASC, last_name ASC";
-
-const char* const matchResultsSql =
-    "SELECT player_name, rank, score_text"
-    " FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    " WHERE lower(match_name) = lower(?) AND match_type = 'Final'";
-
-const char* const matchResultDetailsSql =
-    "WITH"
-    " Final AS (SELECT player_name, rank AS final_rank, score_text AS Final_Score"
-    "  FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    "  WHERE lower(match_name) = lower(?) AND match_type = 'Final'),"
-    " Preliminary AS (SELECT player_name, rank AS preliminary_rank,"
-    "  score_text AS Preliminary_Score"
-    "  FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    "  WHERE lower(match_name) = lower(?) AND match_type = 'Preliminary'),"
-    " SemiFinal AS (SELECT player_name, rank AS semifinal_rank, score_text AS SemiFinal_Score"
-    "  FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    "  WHERE lower(match_name) = lower(?) AND match_type = 'Semifinal'),"
-    " AllPlayers AS (SELECT player_name FROM Final UNION SELECT player_name FROM Preliminary"
-    "  UNION SELECT player_name FROM SemiFinal)"
-    " SELECT COALESCE(F.player_name, P.player_name, S.player_name) AS player_name,"
-    "  COALESCE(P.preliminary_rank, '*') || ' | ' || COALESCE(S.semifinal_rank, '*') || ' | '"
-    "   || COALESCE(F.final_rank, '*') AS Rank,"
-    "  COALESCE(P.Preliminary_Score, '*') AS Preliminary_Score,"
-    "  COALESCE(S.SemiFinal_Score, '*') AS SemiFinal_Score,"
-    "  COALESCE(F.Final_Score, '*') AS Final_Score"
-    " FROM AllPlayers A"
-    "  LEFT JOIN Final F ON F.player_name = A.player_name"
-    "  LEFT JOIN Preliminary P ON P.player_name = A.player_name"
-    "  LEFT JOIN SemiFinal S ON S.player_name = A.player_name"
-    " ORDER BY COALESCE(P.preliminary_rank, S.semifinal_rank, F.final_rank) ASC";
-
 // Which columns vexo reads as integers; the others it reads as text.
 struct Shape {
     const char* sql;
@@ -66,9 +35,9 @@ struct Shape {
     unsigned integerColumns;  // bit i set: column i is read with sqlite3_column_int
 };
 
-constexpr Shape players{playersSql, 0, 5, 1U << 0};
-constexpr Shape plain{matchResultsSql, 1, 3, 1U << 1};
-constexpr Shape detailed{matchResultDetailsSql, 3, 5, 0};
+constexpr Shape players{Vexo::statements::players, 0, 5, 1U << 0};
+constexpr Shape plain{Vexo::statements::matchResults, 1, 3, 1U << 1};
+constexpr Shape detailed{Vexo::statements::matchResultDetails, 3, 5, 0};
 
 // Keeps the column reads from being optimised away, and lets a caller see that rows came.
 std::size_t checksum = 0;
