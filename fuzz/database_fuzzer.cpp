@@ -92,7 +92,7 @@ void checkText(const std::string& text) {
 template <typename Record, typename Query, typename Format>
 void checkMatchQuery(Query query, Format appendBlock) {
     CapturedLog log;
-    const std::vector<Record> records = query("Cup");
+    const ResultList<Record> records = query("Cup");
     const std::vector<std::string> lines = log.lines();
     VEXO_FUZZ_CHECK(lines.size() <= 1);
     if (!lines.empty()) {

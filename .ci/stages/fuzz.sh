@@ -13,7 +13,7 @@ targets=(parse_command command_line database)
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_BUILD_FUZZERS=ON -DVEXO_BUILD_TESTS=OFF \
   -DVEXO_SANITIZE=OFF > /dev/null
-cmake --build "$build" --target "${targets[@]/#/fuzz_}" > /dev/null
+cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
