@@ -48,8 +48,11 @@ bool run(sqlite3* database, const Shape& shape, std::string_view name) {
         std::cerr << "vexo-bench-floor: " << sqlite3_errmsg(database) << '\n';
         return false;
     }
+    // Folded as vexo folds it before binding.
+    const std::string folded = Vexo::statements::foldAsciiCase(name);
     for (int i = 1; i <= shape.parameters; ++i) {
-        sqlite3_bind_text64(statement, i, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(statement, i, folded.data(), folded.size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
     }
     int stepped;
     while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {

@@ -111,7 +111,7 @@ struct RowCollector final : RowHandler {
 TEST_F(QueryExecutor, DeliversRowsInStatementOrderWithParametersBoundAsText) {
     struct Case {
         const char* sql;
-        std::vector<std::string> parameters;
+        Parameters parameters;
         std::vector<Row> rows;
     };
     const Case cases[] = {
@@ -136,7 +136,7 @@ TEST_F(QueryExecutor, DeliversRowsInStatementOrderWithParametersBoundAsText) {
 TEST_F(QueryExecutor, ThrowsTheSqliteMessageForEveryFailingStep) {
     struct Case {
         const char* sql;
-        std::vector<std::string> parameters;
+        Parameters parameters;
         const char* message;
     };
     const Case cases[] = {

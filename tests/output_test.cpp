@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "db/database.h"
 #include "platform/platform.h"
 #include "report/output.h"
 
@@ -37,11 +39,12 @@ TEST(OutputList, KeepsTheViewsThemselvesInTheOrderOfAppending) {
 // Records every call, in order, so that the sink's steps and its clean-up can be checked.
 class FakeOutputFile final : public platform::OutputFile {
 public:
-    enum class Step { none, create, createMapping, mapView };
+    enum class Step { none, create, createMapping, mapView, write };
     explicit FakeOutputFile(Step failing) : failing(failing) {}
 
-    bool create(const std::string& path) override {
+    bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
         calls.push_back("create " + path);
+        keptOut = keepOut;
         return failing != Step::create;
     }
     bool createMapping(std::uint64_t size) override {
@@ -56,11 +59,21 @@ public:
         calls.push_back("mapView");
         return failing == Step::mapView ? nullptr : content.data();
     }
+    // Failing, as a file shortened under the view before the first byte was written.
+    bool writeGuarded(const std::function<void()>& write) override {
+        calls.push_back("writeGuarded");
+        if (failing == Step::write) {
+            return false;
+        }
+        write();
+        return true;
+    }
     void unmapView() override { calls.push_back("unmapView"); }
     void closeMapping() override { calls.push_back("closeMapping"); }
     void closeFile() override { calls.push_back("closeFile"); }
 
     std::vector<std::string> calls;
+    std::vector<std::string> keptOut;
     std::string content;
 
 private:
@@ -100,9 +113,13 @@ TEST(FileSink, LogsEachFailingStepOnceAndClosesWhatWasOpenInOrder) {
         {Step::mapView,
          {"create out.txt", "createMapping 18", "mapView", "closeMapping", "closeFile"},
          {"Failed to map view of file"}},
+        {Step::write,
+         {"create out.txt", "createMapping 18", "mapView", "writeGuarded", "unmapView",
+          "closeMapping", "closeFile"},
+         {"Output file was shortened by another program while the answer was written"}},
         {Step::none,
-         {"create out.txt", "createMapping 18", "mapView", "unmapView", "closeMapping",
-          "closeFile"},
+         {"create out.txt", "createMapping 18", "mapView", "writeGuarded", "unmapView",
+          "closeMapping", "closeFile"},
          {}},
     };
     const std::string report = "N/A\n";
@@ -113,6 +130,8 @@ TEST(FileSink, LogsEachFailingStepOnceAndClosesWhatWasOpenInOrder) {
         FakeOutputFile file(c.failing);
         EXPECT_EQ(loggedWhile([&] { writeOutputToFile("out.txt", list, file); }), c.messages);
         EXPECT_EQ(file.calls, c.calls);
+        // The database's files are never the answer's, whatever the run did before.
+        EXPECT_EQ(file.keptOut, databaseFiles(databasePath));
         if (c.failing == Step::none) {
             EXPECT_EQ(file.content, "Error\n-----\nN/A\nN/");
         }

@@ -60,8 +60,15 @@ std::string readCommandFile(const std::string& path) {
 }
 
 void runInteractive() {
+    // A stream swallows what goes wrong while it reads, running out of memory included, and a
+    // line cut short would then be answered as if it were whole: let that reach the run's
+    // handler, as it does when a command file is read.
+    std::cin.exceptions(std::ios::badbit);
     std::string line;
     std::getline(std::cin, line);
+    // The room the line grew into goes back: a long line's match name is copied on its way to
+    // the query, and the spare room would come on top of that.
+    line.shrink_to_fit();
     // Only a CR that came before the LF is a line end; at end of input it is part of the line.
     if (!std::cin.eof() && line.ends_with('\r')) {
         line.pop_back();

@@ -9,7 +9,9 @@ namespace Vexo {
 class Command {
 public:
     const std::string& getName() const { return name; }
-    std::string getArgument() const { return argument; }
+    // A reference, not a copy: a match name may be as long as the line, and it goes on to the
+    // query without being copied again.
+    const std::string& getArgument() const { return argument; }
     std::string getOption() const { return option; }
 
     // Taken by value: a caller's temporary then moves in instead of being copied a second time,

@@ -33,13 +33,56 @@ const char* buildDatabasePath() {
 
 const char* const databasePath = buildDatabasePath();
 
+std::vector<std::string> databaseFiles(const std::string& path) {
+    if (path.empty()) {
+        return {};
+    }
+    return {path, path + "-journal", path + "-wal", path + "-shm"};
+}
+
+namespace {
+
+// SQLite opens the journal of a database that looks interrupted before anything else, and a
+// FIFO there would hold that open for ever; a folder or a device is no journal either.
+std::optional<std::string> irregularDatabaseFile(const char* path) {
+    for (const std::string& file : databaseFiles(path)) {
+        if (platform::fileKind(file) == platform::FileKind::other) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+// What a file from elsewhere may not do to the program that reads it, none of which a real
+// competition database needs:
+// - temp_store = MEMORY: sorts and temporary tables stay in memory, where the heap limit holds
+//   them, and never fill the disk;
+// - SQLITE_DBCONFIG_DEFENSIVE: no statement may write the schema or the file's pages directly;
+// - trusted_schema off: views, triggers and indexes of the file may only call functions that
+//   have no effect outside the query.
+bool applyDefences(sqlite3* connection) {
+    return sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
+           sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_exec(connection, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) ==
+               SQLITE_OK;
+}
+
+}  // namespace
+
 Database openDatabase(const char* path) {
     // Everything runs on the one main thread, so SQLite's locking around every call buys
     // nothing. The setting only takes before SQLite's first use; after that it is refused and
     // changes nothing.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_hard_heap_limit64(sqliteHeapLimit);
     Database database;
-    if (sqlite3_open(path, &database.connection) != SQLITE_OK) {
+    if (const std::optional<std::string> irregular = irregularDatabaseFile(path)) {
+        logError("Can't open database: " + *irregular + " is not a regular file");
+        return database;
+    }
+    if (sqlite3_open(path, &database.connection) != SQLITE_OK ||
+        !applyDefences(database.connection)) {
         logError(std::string("Can't open database: ") + sqlite3_errmsg(database.connection));
         sqlite3_close(database.connection);
         database.connection = nullptr;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -24,13 +27,26 @@ std::string buildDatabasePath(
 // Set before main runs and never changed afterwards.
 extern const char* const databasePath;
 
+// The database file at `path` and the companions SQLite keeps beside it (its rollback journal and
+// the write-ahead log with its index), in that order: the files that make up the database. None
+// for the empty path, which SQLite takes as a private database of its own in memory.
+std::vector<std::string> databaseFiles(const std::string& path);
+
+// How much memory SQLite may take for the whole process, and how much the records of one query
+// may take. A database can hold views that never end; with these bounds such a query fails
+// with a message instead of taking the machine's memory.
+inline constexpr std::int64_t sqliteHeapLimit = std::int64_t{256} << 20;
+inline constexpr std::size_t recordsLimit = std::size_t{512} << 20;
+
 // The one connection of the process; `connection` is null when the open failed.
 struct Database {
     sqlite3* connection = nullptr;
 };
 
-// Opens `path` as the database (creating a missing file); logs "Can't open database: ..."
-// and leaves the connection null on failure.
+// Opens `path` as the database (creating a missing file), with SQLite's temporary storage in
+// memory, its heap bounded by sqliteHeapLimit and its defences for files from elsewhere on.
+// Logs "Can't open database: ..." and leaves the connection null on failure, and so when one
+// of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
 Database openDatabase(const char* path);
 
 // The process-wide database, opened from databasePath on the first call and never again.

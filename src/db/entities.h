@@ -11,8 +11,9 @@ struct sqlite3_stmt;
 
 namespace Vexo {
 
-// Reads one column of the statement's current row into one field of one record.
-using ColumnSetter = std::function<void(sqlite3_stmt*)>;
+// Reads one column of the statement's current row into one field of one record, and says how
+// many bytes of text that stored (0 for a number), so that a query can bound what it holds.
+using ColumnSetter = std::function<std::size_t(sqlite3_stmt*)>;
 
 // The column's text up to its first NUL byte; "" for SQL NULL.
 std::string readText(sqlite3_stmt* statement, int column);
@@ -28,11 +29,13 @@ class Entity {
 public:
     std::vector<ColumnSetter> setters;
 
-    // Fills every field from the statement's current row.
-    void fillFrom(sqlite3_stmt* statement) const {
+    // Fills every field from the statement's current row; gives the bytes of text stored.
+    std::size_t fillFrom(sqlite3_stmt* statement) const {
+        std::size_t textBytes = 0;
         for (const ColumnSetter& setter : setters) {
-            setter(statement);
+            textBytes += setter(statement);
         }
+        return textBytes;
     }
 
 protected:
@@ -46,14 +49,18 @@ protected:
     // The companions' initialisers; each yields the 0 that the companion then holds.
     template <int column>
     std::int32_t bindInt(std::int32_t& field) {
-        setters.emplace_back(
-            [&field](sqlite3_stmt* statement) { field = readInt(statement, column); });
+        setters.emplace_back([&field](sqlite3_stmt* statement) -> std::size_t {
+            field = readInt(statement, column);
+            return 0;
+        });
         return 0;
     }
     template <int column>
     std::int32_t bindText(std::string& field) {
-        setters.emplace_back(
-            [&field](sqlite3_stmt* statement) { field = readText(statement, column); });
+        setters.emplace_back([&field](sqlite3_stmt* statement) {
+            field = readText(statement, column);
+            return field.size();
+        });
         return 0;
     }
 };

@@ -11,9 +11,13 @@ namespace Vexo {
 
 namespace {
 
+// `stages` parameters, each bound to the one folded name.
 template <typename Record>
-ResultList<Record> queryMatch(const std::string& sql, std::vector<std::string> parameters) {
+ResultList<Record> queryMatch(const std::string& sql, const std::string& matchName,
+                              std::size_t stages) {
     const Database* const database = getDatabase();
+    const std::string folded = statements::foldAsciiCase(matchName);
+    const Parameters parameters(stages, folded);
     try {
         return runQuery<Record>(*database, sql, parameters);
     } catch (const std::exception& error) {
@@ -29,12 +33,11 @@ ResultList<Player> queryPlayers() {
 }
 
 ResultList<MatchResult> queryMatchResults(const std::string& matchName) {
-    return queryMatch<MatchResult>(statements::matchResults, {matchName});
+    return queryMatch<MatchResult>(statements::matchResults, matchName, 1);
 }
 
 ResultList<MatchResultDetail> queryMatchResultDetails(const std::string& matchName) {
-    return queryMatch<MatchResultDetail>(statements::matchResultDetails,
-                                         {matchName, matchName, matchName});
+    return queryMatch<MatchResultDetail>(statements::matchResultDetails, matchName, 3);
 }
 
 }  // namespace Vexo

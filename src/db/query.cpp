@@ -20,8 +20,13 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 }  // namespace
 
+void throwResultTooLarge(std::size_t limit) {
+    throw std::runtime_error("Query result too large: its records would take more than " +
+                             std::to_string(limit >> 20) + " MiB");
+}
+
 void executeStatement(const Database& database, const std::string& sql,
-                      const std::vector<std::string>& parameters, RowHandler& rows) {
+                      const Parameters& parameters, RowHandler& rows) {
     sqlite3* const connection = database.connection;
     sqlite3_stmt* compiled = nullptr;
     const int prepared = sqlite3_prepare_v2(connection, sql.c_str(), -1, &compiled, nullptr);
@@ -30,7 +35,7 @@ void executeStatement(const Database& database, const std::string& sql,
         throwSqlError(connection);
     }
     int index = 1;
-    for (const std::string& value : parameters) {
+    for (const std::string_view value : parameters) {
         // The 64-bit form, so that a name longer than an int can count is refused by SQLite
         // rather than cut or misread.
         if (sqlite3_bind_text64(statement.get(), index++, value.data(), value.size(), SQLITE_STATIC,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,24 +22,39 @@ protected:
     ~RowHandler() = default;
 };
 
-// Compiles `sql` (its first statement only), binds `parameters` as texts 1..n and steps it to
-// the end. Throws std::runtime_error("SQL error: " + SQLite's message) on any failure; the
-// statement is finalized on every way out.
-void executeStatement(const Database& database, const std::string& sql,
-                      const std::vector<std::string>& parameters, RowHandler& rows);
+// A statement's parameter values, bound as texts 1..n. Views: the same text may be bound to
+// several parameters, and a long match name is then neither copied nor held more than once.
+using Parameters = std::vector<std::string_view>;
 
-// The one query executor: one fresh record per row, filled by its own setters.
+// Compiles `sql` (its first statement only), binds `parameters` and steps it to the end.
+// Throws std::runtime_error("SQL error: " + SQLite's message) on any failure; the statement is
+// finalized on every way out.
+void executeStatement(const Database& database, const std::string& sql,
+                      const Parameters& parameters, RowHandler& rows);
+
+// Thrown when a query's records would take more than `limit` bytes.
+[[noreturn]] void throwResultTooLarge(std::size_t limit);
+
+// The one query executor: one fresh record per row, filled by its own setters. The records may
+// take up to `limit` bytes, counted as the records themselves and the text they hold; past
+// that the query fails, so that a view without end cannot take all memory.
 template <typename Record>
 ResultList<Record> runQuery(const Database& database, const std::string& sql,
-                            const std::vector<std::string>& parameters) {
+                            const Parameters& parameters, std::size_t limit = recordsLimit) {
     struct Collector final : RowHandler {
+        explicit Collector(std::size_t bound) : limit(bound) {}
+        const std::size_t limit;
+        std::size_t taken = 0;
         ResultList<Record> records;
         void onRow(sqlite3_stmt* statement) override {
             Record record;
-            record.fillFrom(statement);
+            taken += sizeof(Record) + record.fillFrom(statement);
+            if (taken > limit) {
+                throwResultTooLarge(limit);
+            }
             records.push_back(std::move(record));
         }
-    } collector;
+    } collector(limit);
     executeStatement(database, sql, parameters, collector);
     return std::move(collector.records);
 }

@@ -2,33 +2,52 @@
 
 // The program's three statements. The texts are fixed: the match name, the only value that
 // comes from a command, is only ever bound to their parameters, never part of the text.
+//
+// The match name is bound with its ASCII letters already folded to lower case (foldAsciiCase),
+// which is what SQLite's lower() does to it. Folded by SQLite, a long name was copied twice for
+// every comparison, six times in the detailed statement.
+
+#include <string>
+#include <string_view>
 
 namespace Vexo::statements {
+
+// The name with A to Z turned into a to z and every other byte kept, as SQLite's built-in
+// lower() turns it.
+inline std::string foldAsciiCase(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
 
 // Every competitor, by country code and then last name.
 inline constexpr const char players[] =
     "SELECT * FROM player ORDER BY country_code ASC, last_name ASC";
 
-// The final stage of a match: name, rank and score. One parameter, the match name.
+// The final stage of a match: name, rank and score. One parameter, the folded match name.
 inline constexpr const char matchResults[] =
     "SELECT player_name, rank, score_text"
     " FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    " WHERE lower(match_name) = lower(?) AND match_type = 'Final'";
+    " WHERE lower(match_name) = ? AND match_type = 'Final'";
 
 // All three stages of a match side by side, ordered by each competitor's earliest rank. Three
-// parameters, one per stage, each the match name.
+// parameters, one per stage, each the folded match name.
 inline constexpr const char matchResultDetails[] =
     "WITH"
     " Final AS (SELECT player_name, rank AS final_rank, score_text AS Final_Score"
     "  FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    "  WHERE lower(match_name) = lower(?) AND match_type = 'Final'),"
+    "  WHERE lower(match_name) = ? AND match_type = 'Final'),"
     " Preliminary AS (SELECT player_name, rank AS preliminary_rank,"
     "  score_text AS Preliminary_Score"
     "  FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    "  WHERE lower(match_name) = lower(?) AND match_type = 'Preliminary'),"
+    "  WHERE lower(match_name) = ? AND match_type = 'Preliminary'),"
     " SemiFinal AS (SELECT player_name, rank AS semifinal_rank, score_text AS SemiFinal_Score"
     "  FROM Match LEFT JOIN Score ON Match.match_id = Score.match_id"
-    "  WHERE lower(match_name) = lower(?) AND match_type = 'Semifinal'),"
+    "  WHERE lower(match_name) = ? AND match_type = 'Semifinal'),"
     " AllPlayers AS (SELECT player_name FROM Final UNION SELECT player_name FROM Preliminary"
     "  UNION SELECT player_name FROM SemiFinal)"
     " SELECT COALESCE(F.player_name, P.player_name, S.player_name) AS player_name,"

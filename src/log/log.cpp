@@ -16,24 +16,90 @@ const char* nameAt(const char* const (&names)[count], int index) {
     return index >= 0 && static_cast<std::size_t>(index) < count ? names[index] : "???";
 }
 
-// Messages can quote text from outside the program (SQLite's errors quote the database's
-// schema, which another program wrote). A line break or a terminal control in it must neither
-// split the log line nor reach the terminal raw, so such bytes are written as escapes; the
-// program's own messages are plain text and pass unchanged.
-void appendPrintable(std::string& line, std::string_view message) {
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\n') {
-            line += "\\n";
-        } else if (byte == '\r') {
-            line += "\\r";
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-            line += escape;
-        } else {
-            line += c;
+// The length of the UTF-8 sequence that starts `text` and the code point it encodes, or a length
+// of 0 when it is no valid UTF-8: a stray continuation byte, a sequence cut short, an overlong
+// form, a surrogate or a value past U+10FFFF.
+struct Decoded {
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+};
+
+Decoded decodeUtf8(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) {
+        return {1, lead};
+    }
+    // The lead byte says the length; the least code point of each length tells overlong forms.
+    std::size_t length = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        least = 0x10000;
+    } else {
+        return {};
+    }
+    char32_t codePoint = lead & (0x7Fu >> length);
+    if (text.size() < length) {
+        return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) {
+            return {};
         }
+        codePoint = codePoint << 6 | (next & 0x3Fu);
+    }
+    if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return {};
+    }
+    return {length, codePoint};
+}
+
+// Controls that a terminal acts on (C0, DEL, C1) and the bidirectional embeddings, overrides
+// and isolates, which reorder how the rest of a line reads.
+bool isControl(char32_t codePoint) {
+    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+void appendEscape(std::string& line, unsigned char byte) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+    line += escape;
+}
+
+// Messages can quote text from outside the program (SQLite's errors quote the database's
+// schema, which another program wrote). A line break, a terminal control or a byte that is no
+// UTF-8 in it must neither split the log line nor reach the terminal raw, so such bytes are
+// written as escapes; printable text in any script, and the program's own messages, pass
+// unchanged.
+void appendPrintable(std::string& line, std::string_view message) {
+    while (!message.empty()) {
+        const Decoded decoded = decodeUtf8(message);
+        if (decoded.length == 0) {
+            appendEscape(line, static_cast<unsigned char>(message[0]));
+            message.remove_prefix(1);
+            continue;
+        }
+        if (decoded.codePoint == '\n') {
+            line += "\\n";
+        } else if (decoded.codePoint == '\r') {
+            line += "\\r";
+        } else if (isControl(decoded.codePoint)) {
+            for (std::size_t i = 0; i < decoded.length; ++i) {
+                appendEscape(line, static_cast<unsigned char>(message[i]));
+            }
+        } else {
+            line.append(message.substr(0, decoded.length));
+        }
+        message.remove_prefix(decoded.length);
     }
 }
 

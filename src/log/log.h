@@ -7,8 +7,9 @@
 namespace Vexo {
 
 // The program's one error log: a single flushed line on standard error,
-// "Www Mmm DD hh:mm:ss YYYY [ERROR] message", with any line break or other control character
-// of the message written as an escape (\n, \r, \xNN).
+// "Www Mmm DD hh:mm:ss YYYY [ERROR] message", with any line break, other control character
+// (C0, DEL, C1, bidirectional controls) or byte that is no UTF-8 written as an escape (\n, \r,
+// \xNN for each byte).
 void logError(std::string_view message);
 
 // The 24-character time stamp of a log line for the given local time. English

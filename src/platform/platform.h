@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Vexo::platform {
 
@@ -22,6 +23,11 @@ void prepareProcess();
 // logged ("GetModuleFileName failed", or on Windows "WideCharToMultiByte failed") and
 // nothing is returned.
 std::optional<std::string> executablePath();
+
+// What a path names once links are followed: nothing, a regular file, or anything else (a
+// folder, a FIFO, a device).
+enum class FileKind { missing, regular, other };
+FileKind fileKind(const std::string& path);
 
 #ifdef _WIN32
 // UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.
@@ -42,8 +48,10 @@ public:
     virtual ~OutputFile() = default;
 
     // Creates the file, or truncates an existing one, for reading and writing, held
-    // exclusively while it is open.
-    virtual bool create(const std::string& path) = 0;
+    // exclusively while it is open. Fails, leaving the file as it was, when the file is one of
+    // `keepOut`: the same file under any name (links, other spellings of the path), judged by
+    // the file's identity on its volume once it is open.
+    virtual bool create(const std::string& path, const std::vector<std::string>& keepOut) = 0;
     // Gives the file exactly `size` bytes and a writable mapping of them. Zero bytes cannot
     // be mapped, and neither can more than the address space holds.
     virtual bool createMapping(std::uint64_t size) = 0;
@@ -53,6 +61,14 @@ public:
     // take their pages out of the process's memory (the file keeps them). A hint; doing
     // nothing is correct.
     virtual void releaseWritten(std::uint64_t size) { static_cast<void>(size); }
+    // Runs `write`, which fills the view. False when the file was shortened under the view
+    // meanwhile (another program truncated it): the write then stops where it was, instead of
+    // the process dying of the signal that touching a page past the file's end raises. Where
+    // the system cannot shorten a mapped file, this only runs `write`.
+    virtual bool writeGuarded(const std::function<void()>& write) {
+        write();
+        return true;
+    }
     virtual void unmapView() = 0;
     virtual void closeMapping() = 0;
     virtual void closeFile() = 0;

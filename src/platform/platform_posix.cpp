@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -55,7 +56,44 @@ std::optional<std::string> executablePath() {
     }
 }
 
+FileKind fileKind(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::missing : FileKind::other;
+    }
+    return S_ISREG(status.st_mode) ? FileKind::regular : FileKind::other;
+}
+
 namespace {
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The view that writeGuarded is filling, and where to go back to when a page of it has gone.
+// One at a time: the program writes one answer file.
+struct GuardedWrite {
+    sigjmp_buf resume;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    struct sigaction previous {};
+};
+GuardedWrite* activeWrite = nullptr;
+
+void onBusError(int, siginfo_t* info, void*) {
+    GuardedWrite* const write = activeWrite;
+    const auto* address = static_cast<const char*>(info->si_addr);
+    if (write != nullptr && address >= write->begin && address < write->end) {
+        siglongjmp(write->resume, 1);
+    }
+    // Not a page of the view, so not ours: the signal goes back to whoever had it (for a fault
+    // of the program itself the default, which ends the process) and the access is retried.
+    if (write != nullptr) {
+        ::sigaction(SIGBUS, &write->previous, nullptr);
+    } else {
+        std::signal(SIGBUS, SIG_DFL);
+    }
+}
 
 class PosixOutputFile final : public OutputFile {
 public:
@@ -65,11 +103,26 @@ public:
         closeFile();
     }
 
-    bool create(const std::string& path) override {
-        // Opened without O_TRUNC: the file is emptied only once the lock is ours, so a file that
-        // another writer holds is left as it was, as a file opened without sharing would be.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
+        // Opened without O_TRUNC: the file is emptied only once the lock is ours and it is known
+        // to be none of `keepOut`, so such a file, or one that another writer holds, is left as
+        // it was, as a file opened without sharing would be.
+        bool created = true;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        }
         if (fd < 0) {
+            return false;
+        }
+        if (isAnyOf(keepOut)) {
+            // A file made just now can only be one of them when it took the place of one that
+            // was missing (the database's journal, say): it goes again.
+            closeFile();
+            if (created) {
+                ::unlink(path.c_str());
+            }
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
@@ -119,6 +172,31 @@ public:
         }
     }
 
+    bool writeGuarded(const std::function<void()>& write) override {
+        GuardedWrite guard;
+        guard.begin = view;
+        guard.end = view + mappedSize;
+        activeWrite = &guard;
+        struct sigaction handler {};
+        handler.sa_sigaction = onBusError;
+        handler.sa_flags = SA_SIGINFO;
+        sigemptyset(&handler.sa_mask);
+        ::sigaction(SIGBUS, &handler, &guard.previous);
+        const auto restore = [&guard] {
+            ::sigaction(SIGBUS, &guard.previous, nullptr);
+            activeWrite = nullptr;
+        };
+        // The signal mask is saved with the place to resume, so that SIGBUS is not left blocked
+        // once the handler has jumped back here.
+        if (sigsetjmp(guard.resume, 1) != 0) {
+            restore();
+            return false;
+        }
+        write();
+        restore();
+        return true;
+    }
+
     void unmapView() override {
         if (view != nullptr) {
             ::munmap(view, mappedSize);
@@ -138,6 +216,22 @@ public:
     }
 
 private:
+    // Whether the open file is one of the files at `paths` (those that exist), once links and
+    // other spellings of their paths are followed.
+    bool isAnyOf(const std::vector<std::string>& paths) const {
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0) {
+            return true;
+        }
+        for (const std::string& other : paths) {
+            struct stat status {};
+            if (::stat(other.c_str(), &status) == 0 && sameFile(opened, status)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     int fd = -1;
     std::size_t mappedSize = 0;
     char* view = nullptr;

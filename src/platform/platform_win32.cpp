@@ -8,7 +8,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "log/log.h"
@@ -80,6 +82,68 @@ std::optional<std::string> executablePath() {
 
 namespace {
 
+// UTF-8 to UTF-16 for the wide file functions: the database's path is UTF-8 text, which the
+// ANSI functions would read in the process's code page. "" when the text is no UTF-8.
+std::wstring toUtf16(const std::string& text) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1,
+                                           nullptr, 0);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide.data(),
+                              size) == 0) {
+        return {};
+    }
+    wide.resize(static_cast<std::size_t>(size) - 1);
+    return wide;
+}
+
+// A file on its volume, whatever the path that names it.
+struct FileIdentity {
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(file, &information) == 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (std::uint64_t{information.nFileIndexHigh} << 32) |
+                            information.nFileIndexLow};
+}
+
+// What the path names once links are followed, opened for no access at all, so that no other
+// program's sharing mode stands in the way; nothing when it names nothing.
+struct Looked {
+    bool missing = false;
+    bool regular = false;
+    std::optional<FileIdentity> identity;
+};
+
+Looked lookAt(const std::string& path) {
+    Looked looked;
+    const std::wstring wide = toUtf16(path);
+    const HANDLE file = ::CreateFileW(wide.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        looked.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return looked;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    looked.regular = ::GetFileType(file) == FILE_TYPE_DISK &&
+                     ::GetFileInformationByHandle(file, &information) != 0 &&
+                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    looked.identity = identityOf(file);
+    ::CloseHandle(file);
+    return looked;
+}
+
 class Win32OutputFile final : public OutputFile {
 public:
     ~Win32OutputFile() override {
@@ -88,12 +152,51 @@ public:
         closeFile();
     }
 
-    bool create(const std::string& path) override {
+    bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
+        // The files to keep out are looked at before the answer file is opened: once it is open
+        // without sharing, nobody, this process included, could open it again to compare.
+        std::vector<FileIdentity> keptOut;
+        std::vector<std::string> missing;
+        for (const std::string& other : keepOut) {
+            const Looked looked = lookAt(other);
+            if (looked.identity) {
+                keptOut.push_back(*looked.identity);
+            } else if (looked.missing) {
+                missing.push_back(other);
+            }
+        }
         // Share mode 0: while the answer is written nobody else may open the file, and a file
-        // that somebody else holds open is not touched at all.
-        file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        // that somebody else holds open is not touched at all. Opened, not created afresh, so
+        // that the file is emptied only once it is known to be none of `keepOut`.
+        file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        return file != INVALID_HANDLE_VALUE;
+        if (file == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+        const std::optional<FileIdentity> opened = identityOf(file);
+        bool refused = !opened;
+        for (const FileIdentity& other : keptOut) {
+            refused = refused || *opened == other;
+        }
+        // A file made just now can only be one of them by taking the place of one that was
+        // missing (the database's journal, say): then that place is no longer empty.
+        for (const std::string& other : missing) {
+            refused = refused || (created && !lookAt(other).missing);
+        }
+        if (refused) {
+            closeFile();
+            if (created) {
+                ::DeleteFileA(path.c_str());
+            }
+            return false;
+        }
+        LARGE_INTEGER start{};
+        if (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(file) == 0) {
+            closeFile();
+            return false;
+        }
+        return true;
     }
 
     bool createMapping(std::uint64_t size) override {
@@ -143,6 +246,14 @@ private:
 };
 
 }  // namespace
+
+FileKind fileKind(const std::string& path) {
+    const Looked looked = lookAt(path);
+    if (looked.missing) {
+        return FileKind::missing;
+    }
+    return looked.regular ? FileKind::regular : FileKind::other;
+}
 
 std::unique_ptr<OutputFile> makeOutputFile() {
     return std::make_unique<Win32OutputFile>();

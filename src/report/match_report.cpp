@@ -62,7 +62,7 @@ TextView getMatchResultDetailReport(const std::string& matchName) {
 }
 
 void resultHandler(const Command& command) {
-    const std::string matchName = command.getArgument();
+    const std::string& matchName = command.getArgument();
     if (matchName.empty()) {
         appendErrorBlock();
         return;

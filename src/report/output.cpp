@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/database.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -50,7 +51,9 @@ void writeOutputToFile(const std::string& path) {
 
 void writeOutputToFile(const std::string& path, const OutputList& list,
                        platform::OutputFile& file) {
-    if (!file.create(path)) {
+    // The answer never replaces the database, under whatever name it is given: that would lose
+    // the results, and a transaction still in the write-ahead log with them.
+    if (!file.create(path, databaseFiles(databasePath))) {
         logError("Failed to create/open file");
         return;
     }
@@ -69,24 +72,29 @@ void writeOutputToFile(const std::string& path, const OutputList& list,
     }
     // What is copied is handed back to the system step by step, so that a large answer is not
     // resident in the process all at once: otherwise every page of it stays until the unmap.
-    constexpr std::uint64_t releaseStep = 1 << 20;
-    std::uint64_t written = 0;
-    std::uint64_t released = 0;
-    char* position = view;
-    for (const TextView element : list) {
-        if (!element.empty()) {
-            std::memcpy(position, element.data(), element.size());
-            position += element.size();
-            written += element.size();
-            if (written - released >= releaseStep) {
-                file.releaseWritten(written);
-                released = written;
+    const bool whole = file.writeGuarded([&list, &file, view] {
+        constexpr std::uint64_t releaseStep = 1 << 20;
+        std::uint64_t written = 0;
+        std::uint64_t released = 0;
+        char* position = view;
+        for (const TextView element : list) {
+            if (!element.empty()) {
+                std::memcpy(position, element.data(), element.size());
+                position += element.size();
+                written += element.size();
+                if (written - released >= releaseStep) {
+                    file.releaseWritten(written);
+                    released = written;
+                }
             }
         }
-    }
+    });
     file.unmapView();
     file.closeMapping();
     file.closeFile();
+    if (!whole) {
+        logError("Output file was shortened by another program while the answer was written");
+    }
 }
 
 }  // namespace Vexo
