@@ -165,6 +165,30 @@ TEST_F(QueryExecutor, FinalizesTheStatementWhenARowCannotBeTaken) {
     EXPECT_THROW(executeStatement(db, "SELECT a FROM t", {}, refusing), std::length_error);
 }
 
+// A query without end stops at the records' bound rather than taking all memory.
+TEST_F(QueryExecutor, StopsCollectingRecordsPastItsBound) {
+    const std::string endless =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+        " SELECT 'Name' || i, i, '1.00' FROM n";
+    try {
+        runQuery<MatchResult>(db, endless, {}, std::size_t{1} << 20);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "Query result too large: its records would take more than 1 MiB");
+    }
+    // The records and their text count: 1 MiB holds this many long names, and not one more.
+    const std::string longNames =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT ?)"
+        " SELECT replace(hex(zeroblob(500)), '0', 'x'), i, '1.00' FROM n";
+    const std::size_t fitting = (std::size_t{1} << 20) / (sizeof(MatchResult) + 1004);
+    const std::string count = std::to_string(fitting);
+    EXPECT_EQ(runQuery<MatchResult>(db, longNames, {count}, std::size_t{1} << 20).size(), fitting);
+    const std::string oneMore = std::to_string(fitting + 1);
+    EXPECT_THROW(runQuery<MatchResult>(db, longNames, {oneMore}, std::size_t{1} << 20),
+                 std::runtime_error);
+}
+
 TEST(QueryExecutorWithoutConnection, FailsLikeAnyOtherStatement) {
     const Database absent;
     try {

@@ -68,15 +68,6 @@ TEST_F(FaultInjection, OutputFileInAReadOnlyFolderIsNotCreated) {
 
 #ifndef _WIN32
 
-// Runs a shell line in the sandbox, where the program is ./<its file name>.
-RunResult runShell(const Sandbox& sandbox, const std::string& script) {
-    return runProcess("/bin/sh", {"-c", script}, "", sandbox.folder());
-}
-
-std::string program(const Sandbox& sandbox) {
-    return "./" + sandbox.executable().filename().string();
-}
-
 // The program holds its output file exclusively while it writes it, and so does anyone else:
 // a file that another process holds is neither emptied nor written.
 TEST_F(FaultInjection, OutputFileHeldByAnotherProcessIsLeftUnchanged) {
@@ -103,8 +94,8 @@ TEST_F(FaultInjection, OutputFileThatCannotGrowIsLeftEmpty) {
     const std::string before = readBytes(sandbox.databaseFile());
 
     // 8 blocks of 512 bytes: less than the answer's 9 KB, more than a log line.
-    const RunResult result =
-        runShell(sandbox, "ulimit -f 8 && exec " + program(sandbox) + " commands.txt answer.txt");
+    const RunResult result = runShell(
+        sandbox, "ulimit -f 8 && exec " + shellProgram(sandbox) + " commands.txt answer.txt");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] Failed to create file mapping"});
     EXPECT_TRUE(fs::is_regular_file(sandbox.folder() / "answer.txt"));
@@ -143,7 +134,7 @@ TEST(FaultInjectionMapping, OutputFileThatCannotBeMappedKeepsItsSizeOnly) {
 
     // 48 MiB of address space: enough for the program and its stored report, not for the view.
     const RunResult result = runShell(
-        sandbox, "ulimit -v 49152 && exec " + program(sandbox) + " commands.txt answer.txt");
+        sandbox, "ulimit -v 49152 && exec " + shellProgram(sandbox) + " commands.txt answer.txt");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] Failed to map view of file"});
     const fs::path answer = sandbox.folder() / "answer.txt";
@@ -151,6 +142,22 @@ TEST(FaultInjectionMapping, OutputFileThatCannotBeMappedKeepsItsSizeOnly) {
     EXPECT_EQ(fs::file_size(answer), 64 * block);
     EXPECT_EQ(readBytes(answer).find_first_not_of('\0'), std::string::npos);
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
+}
+
+// A line of standard input that does not fit in memory is an allocation failure like any other:
+// logged, and nothing answered. The stream would swallow it and leave the line cut short.
+TEST(FaultInjectionMemory, StandardInputLineBeyondTheMemoryIsLoggedAndNotAnswered) {
+#ifdef VEXO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    Sandbox sandbox;
+    sandbox.writeFile("line.txt", std::string(100'000'000, 'x'));
+    // 128 MiB of address space: a line of 100 MB grows past it while it is read.
+    const RunResult result =
+        runShell(sandbox, "ulimit -v 131072 && exec " + shellProgram(sandbox) + " < line.txt");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] std::bad_alloc"});
 }
 
 // A standard output that takes no bytes: the failure is logged once, and the run still ends
@@ -163,7 +170,7 @@ TEST_F(FaultInjection, StandardOutputThatFailsIsLoggedOnce) {
     }
     sandbox.writeFile("commands.txt", commands);
     const std::string before = readBytes(sandbox.databaseFile());
-    const std::string run = program(sandbox) + " commands.txt";
+    const std::string run = shellProgram(sandbox) + " commands.txt";
     const char* const redirections[] = {
         "{ %s > /dev/full; echo $? > status; }",
         // With standard output closed, the files the program opens could take its place; the
@@ -190,7 +197,7 @@ TEST_F(FaultInjection, ClosedStandardErrorLosesOnlyTheLog) {
     fs::remove(sandbox.databaseFile());
     fs::create_directory(sandbox.databaseFile());  // a failure that wants to be logged
     const RunResult result =
-        runShell(sandbox, "exec " + program(sandbox) + " commands.txt answer.txt 2>&-");
+        runShell(sandbox, "exec " + shellProgram(sandbox) + " commands.txt answer.txt 2>&-");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(sandbox.readFile("answer.txt"), "N/A\n-----\nN/A\n-----\n");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstddef>
+#include <string>
 
 namespace Vexo {
 namespace {
@@ -39,6 +41,58 @@ TEST(LogTime, KeepsEnglishNamesUnderAnotherLocale) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     EXPECT_EQ(formatLogTime(makeTime(2026, 3, 2, 1, 10, 0, 0)), "Mon Mar 02 10:00:00 2026");
     std::setlocale(LC_ALL, "C");
+}
+
+// The message part of the one line that logError writes for `message`.
+std::string loggedText(const std::string& message) {
+    ::testing::internal::CaptureStderr();
+    logError(message);
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    const std::string level = " [ERROR] ";
+    const std::size_t at = line.find(level);
+    EXPECT_EQ(at, 24u) << line;
+    EXPECT_TRUE(line.ends_with('\n')) << line;
+    return at == std::string::npos
+               ? line
+               : line.substr(at + level.size(), line.size() - at - level.size() - 1);
+}
+
+TEST(LogMessage, EscapesControlsAndBytesThatAreNoUtf8AndKeepsPrintableText) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string message;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"no such table: player", "no such table: player"},
+        {"Fran\xC3\xA7ois \xC5\x81\xC3\xB3"
+         "d\xC5\xBA \xE5\x8C\x97\xE4\xBA\xAC \xF0\x9F\x8F\x8A\ttab",
+         "Fran\xC3\xA7ois \xC5\x81\xC3\xB3"
+         "d\xC5\xBA \xE5\x8C\x97\xE4\xBA\xAC "
+         "\xF0\x9F\x8F\x8A\ttab"},
+        {"a\nb\rc\x1B[2J\x7F"s + '\0', "a\\nb\\rc\\x1B[2J\\x7F\\x00"},
+        // C1 controls: U+0085 (next line) and U+009B (the one-byte CSI), each as its two bytes.
+        {"x\xC2\x85y\xC2\x9B"
+         "2J",
+         "x\\xC2\\x85y\\xC2\\x9B2J"},
+        // Bidirectional controls: embeddings and overrides U+202A..U+202E, isolates U+2066..U+2069.
+        {"\xE2\x80\xAA\xE2\x80\xAE"
+         "evil\xE2\x81\xA6\xE2\x81\xA9",
+         "\\xE2\\x80\\xAA\\xE2\\x80\\xAEevil\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+        // Their neighbours are ordinary text: U+00A0, U+2029, U+206A.
+        {"\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA", "\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA"},
+        // No UTF-8: a stray continuation byte, a lead byte cut short, overlong forms, a
+        // surrogate, a value past U+10FFFF, bytes that never occur. Each byte on its own.
+        {"\x80|\xE2\x80|\xC0\xAF|\xE0\x80\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xFF\xFE",
+         "\\x80|\\xE2\\x80|\\xC0\\xAF|\\xE0\\x80\\xAF|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|"
+         "\\xFF\\xFE"},
+        // A sequence cut short by the end of the message.
+        {"end\xF0\x9F\x8F", "end\\xF0\\x9F\\x8F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(loggedText(c.message), c.logged);
+    }
 }
 
 }  // namespace

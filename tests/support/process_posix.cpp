@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,9 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        waitpid(child, &status, 0);
+        struct rusage usage {};
+        wait4(child, &status, 0, &usage);
+        result.peakMemoryKiB = static_cast<std::uint64_t>(usage.ru_maxrss);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -62,6 +65,14 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
     fs::remove(outPath);
     fs::remove(errPath);
     return result;
+}
+
+RunResult runShell(const Sandbox& sandbox, const std::string& script) {
+    return runProcess("/bin/sh", {"-c", script}, "", sandbox.folder());
+}
+
+std::string shellProgram(const Sandbox& sandbox) {
+    return "./" + sandbox.executable().filename().string();
 }
 
 }  // namespace Vexo::testing

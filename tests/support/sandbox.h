@@ -3,6 +3,7 @@
 // End-to-end tests run the real executable in a fresh folder of its own, because the program
 // finds its database relative to where the executable lies.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct RunResult {
     // The bytes exactly as the program wrote them (the same as out and err outside Windows).
     std::string rawOut;
     std::string rawErr;
+    // The most memory the program had resident at once, where the platform tells (POSIX); 0
+    // elsewhere.
+    std::uint64_t peakMemoryKiB = 0;
 };
 
 // Runs `program` with `arguments` in `folder`, feeding `input` on standard input; standard
@@ -84,6 +88,14 @@ private:
     std::string before;
     sqlite3* connection = nullptr;
 };
+
+#ifndef _WIN32
+// Runs a shell script in the sandbox's folder, to set limits (ulimit) around the program; the
+// script's last step should exec the program (shellProgram), so that what is measured is its.
+RunResult runShell(const Sandbox& sandbox, const std::string& script);
+// The sandbox's program as the shell names it from the sandbox's folder.
+std::string shellProgram(const Sandbox& sandbox);
+#endif
 
 // A file's bytes; "" when it cannot be read.
 std::string readBytes(const std::filesystem::path& path);

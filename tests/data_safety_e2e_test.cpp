@@ -1,0 +1,260 @@
+// What a run must never do to the machine it runs on: write its answer over the database (under
+// any of the database's names, or over the companions that hold its last transactions), hang on
+// something that is not a file beside it, or let a database that never ends fill the disk or the
+// memory. Every run here ends with exit status 0, and the database keeps every byte.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "support/sandbox.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace Vexo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Messages = std::vector<std::string>;
+
+const std::string fixtureSql =
+    "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT, gender TEXT,"
+    " country_code TEXT);"
+    "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
+    "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
+    "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
+    " rank INTEGER, score_text TEXT);"
+    "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
+    "INSERT INTO Score VALUES (1, 1, 'Zeta Ann', 1, '20.00');";
+
+const std::string playersAnswer = "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n";
+const Messages refused = {"[ERROR] Failed to create/open file"};
+
+class DataSafety : public ::testing::Test {
+protected:
+    void SetUp() override { sandbox.createDatabase(fixtureSql); }
+
+    // The names under which the database's file can be given as the output file: the path as
+    // the program builds it, other spellings of it, and links to it where the system has them.
+    std::vector<std::string> namesOfTheDatabase() const {
+        std::vector<std::string> names = {
+            "src/data/diving.db",
+            "src/../src/data/./diving.db",
+            sandbox.databaseFile().string(),
+        };
+        std::error_code failed;
+        fs::create_symlink(sandbox.databaseFile(), sandbox.folder() / "symbolic.db", failed);
+        if (!failed) {
+            names.emplace_back("symbolic.db");
+        }
+        fs::create_hard_link(sandbox.databaseFile(), sandbox.folder() / "hard.db", failed);
+        if (!failed) {
+            names.emplace_back("hard.db");
+        }
+        return names;
+    }
+
+    Sandbox sandbox;
+};
+
+TEST_F(DataSafety, TheAnswerNeverReplacesTheDatabaseUnderAnyOfItsNames) {
+    const std::vector<std::string> names = namesOfTheDatabase();
+    // With a query the database is open when the answer is written; with no query it never is.
+    for (const std::string commands : {"players\n", "hello\n"}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(commands + " into " + name);
+            const RunResult result = sandbox.answer(commands, {name});
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(logMessages(result.err), refused);
+        }
+    }
+    EXPECT_EQ(sandbox.answer("players\n").out, playersAnswer);
+}
+
+TEST_F(DataSafety, AMissingJournalIsNotMadeOutOfTheAnswer) {
+    const fs::path journal = sandbox.folder() / "src" / "data" / "diving.db-journal";
+    const RunResult result = sandbox.answer("players\n", {"src/data/diving.db-journal"});
+    EXPECT_EQ(logMessages(result.err), refused);
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+// A transaction committed in write-ahead-log mode lives in diving.db-wal until a checkpoint
+// copies it into the database: that file is as much the database as the database's own.
+TEST_F(DataSafety, TheWriteAheadLogKeepsItsCommittedRows) {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(sandbox.databaseFile().string().c_str(), &writer), SQLITE_OK);
+    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           " INSERT INTO player VALUES (2, 'Ypsilon', 'Bo', 'M', 'BBB');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(writer);
+    sqlite3_close(writer);
+    const fs::path wal = sandbox.folder() / "src" / "data" / "diving.db-wal";
+    const std::string logged = readBytes(wal);
+    ASSERT_FALSE(logged.empty());
+
+    for (const std::string name : {"src/data/diving.db-wal", "src/data/diving.db-shm"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(logMessages(sandbox.answer("players\n", {name}).err), refused);
+    }
+    EXPECT_EQ(readBytes(wal), logged);
+    EXPECT_EQ(sandbox.answer("players\n").out,
+              playersAnswer + "Full Name:Ypsilon Bo\nGender:M\nCountry:BBB\n-----\n");
+}
+
+// SQLite looks into the journal of a database that seems interrupted before anything else, and
+// opening a FIFO there waits for a writer that never comes.
+TEST_F(DataSafety, ACompanionThatIsNoRegularFileFailsTheOpenAtOnce) {
+    struct Case {
+        std::string companion;
+        void (*make)(const fs::path& path);
+    };
+    std::vector<Case> cases = {
+        {"diving.db-journal", [](const fs::path& path) { fs::create_directory(path); }},
+    };
+#ifndef _WIN32
+    const auto makeFifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    cases.push_back({"diving.db-journal", makeFifo});
+    cases.push_back({"diving.db-wal", makeFifo});
+    cases.push_back(
+        {"diving.db-shm", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }});
+    cases.push_back({"diving.db", [](const fs::path& path) {
+                         fs::remove(path);
+                         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                     }});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.companion);
+        Sandbox fresh;
+        fresh.createDatabase(fixtureSql);
+        const fs::path path = fresh.folder() / "src" / "data" / c.companion;
+        c.make(path);
+        fresh.writeFile("commands.txt", "result Cup\n");
+        const RunResult result = fresh.run({"commands.txt"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, "N/A\n-----\n");
+        const Messages messages = logMessages(result.err);
+        ASSERT_EQ(messages.size(), 2u) << result.err;
+        EXPECT_TRUE(messages[0].starts_with("[ERROR] Can't open database: ")) << messages[0];
+        EXPECT_TRUE(messages[0].ends_with(c.companion + " is not a regular file")) << messages[0];
+        fs::remove_all(path);
+    }
+}
+
+// Views that never end: the sort of "players" and the stages of "result" would grow without end,
+// in temporary files and then in memory. Both are bounded, and the run ends with the error.
+TEST(DataSafetyBounds, ViewsWithoutEndFailWithinTheMemoryBoundAndWriteNoFile) {
+    const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)";
+    Sandbox sandbox;
+    sandbox.createDatabase(
+        "CREATE VIEW player AS " + endless +
+        " SELECT i AS id, 'Last' || i AS last_name, 'First' AS first_name,"
+        " 'F' AS gender, 'C' || (i % 7) AS country_code FROM n;"
+        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT,"
+        " match_type TEXT);"
+        "INSERT INTO Match VALUES (1, 'Cup', 'Final'), (2, 'Cup', 'Preliminary');"
+        "CREATE VIEW Score AS " +
+        endless +
+        " SELECT 1 AS match_id, 'Name' || i AS player_name, i AS rank,"
+        " '1.00' AS score_text FROM n;");
+    struct Case {
+        std::string line;
+        std::string out;
+        Messages messages;
+    };
+    const Case cases[] = {
+        {"players", "", {"[ERROR] SQL error: out of memory"}},
+        {"result Cup",
+         "N/A\n-----\n",
+         {"[ERROR] Error while executing query: SQL error: out of memory"}},
+        {"result Cup detail",
+         "N/A\n-----\n",
+         {"[ERROR] Error while executing query: SQL error: out of memory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        sandbox.writeFile("commands.txt", c.line + "\n");
+#ifdef _WIN32
+        const RunResult result = sandbox.runChecked({"commands.txt"});
+#else
+        // Files may grow to 32 KiB only: a temporary file of SQLite's would fail with an I/O
+        // error, not run out of memory.
+        const RunResult result =
+            runShell(sandbox, "ulimit -f 64 && exec " + shellProgram(sandbox) + " commands.txt");
+        EXPECT_EQ(result.exitCode, 0);
+        // SQLite's heap and the records each have their bound; what is left over is the
+        // program itself and the allocator's spare room. A sanitizer's bookkeeping comes on top.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr std::uint64_t boundKiB = std::uint64_t{3} << 20;
+#else
+        constexpr std::uint64_t boundKiB = std::uint64_t{1} << 20;
+#endif
+        EXPECT_LT(result.peakMemoryKiB, boundKiB);
+#endif
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(logMessages(result.err), c.messages);
+    }
+}
+
+#ifndef _WIN32
+
+// Another program may cut the answer file short while the answer is being copied into its
+// mapping; touching the pages past its new end raises SIGBUS. The run logs it and ends normally.
+// Whether the cut comes during the copy is up to the two programs' timing, so the run is tried a
+// few times; none of them may end by a signal.
+TEST(DataSafetyShrinking, AnAnswerFileCutShortDuringTheCopyIsLoggedAndTheRunEnds) {
+    Sandbox sandbox;
+    std::string sql =
+        "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT,"
+        " gender TEXT, country_code TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 4000)"
+        " INSERT INTO player SELECT i, 'Lastname' || i, 'Firstname', 'F', 'AAA' FROM n;";
+    sandbox.createDatabase(sql);
+    std::string commands;
+    for (int i = 0; i < 1500; ++i) {
+        commands += "players\n";
+    }
+    sandbox.writeFile("commands.txt", commands);
+    const fs::path answer = sandbox.folder() / "answer.txt";
+    const Messages cutShort = {
+        "[ERROR] Output file was shortened by another program while the answer was written"};
+
+    bool seen = false;
+    for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+        fs::remove(answer);
+        std::atomic<bool> done = false;
+        std::thread cutter([&] {
+            // The file gets its whole size just before the copy into it starts.
+            struct stat status {};
+            while (!done && (::stat(answer.c_str(), &status) != 0 || status.st_size == 0)) {
+            }
+            ::truncate(answer.c_str(), 0);
+        });
+        const RunResult result = sandbox.runChecked({"commands.txt", "answer.txt"});
+        done = true;
+        cutter.join();
+        EXPECT_EQ(result.exitCode, 0);
+        const Messages messages = logMessages(result.err);
+        EXPECT_TRUE(messages.empty() || messages == cutShort) << result.err;
+        seen = messages == cutShort;
+    }
+    EXPECT_TRUE(seen) << "the answer file was never cut short during the copy";
+}
+
+#endif
+
+}  // namespace
+}  // namespace Vexo::testing
