@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -36,7 +37,7 @@ inline std::string readBytes(const std::string& path) {
 // mapped.
 class MemoryOutputFile final : public platform::OutputFile {
 public:
-    bool create(const std::string&) override {
+    bool create(const std::string&, const std::vector<std::string>&) override {
         created = true;
         return true;
     }
