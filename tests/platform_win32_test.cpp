@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/database.h"
 #include "platform/platform.h"
@@ -110,7 +112,7 @@ protected:
 TEST_F(Win32OutputFileTest, HoldsTheFileWithoutSharingWhileItIsOpen) {
     const fs::path path = folder / "answer.txt";
     const auto file = platform::makeOutputFile();
-    ASSERT_TRUE(file->create(path.string()));
+    ASSERT_TRUE(file->create(path.string(), {}));
 
     // Not even a reader that would share everything gets in while the writer holds the file.
     const HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ,
@@ -136,10 +138,43 @@ TEST_F(Win32OutputFileTest, SizesTheFileWithBothHalvesOfTheTotal) {
     const std::uint64_t size = (std::uint64_t{1} << 32) + 16;
     {
         const auto file = platform::makeOutputFile();
-        ASSERT_TRUE(file->create(path.string()));
+        ASSERT_TRUE(file->create(path.string(), {}));
         ASSERT_TRUE(file->createMapping(size));
     }
     EXPECT_EQ(fs::file_size(path), size);
+}
+
+// The file is judged by its volume and index, not by the name it was given, and compared before
+// the answer file is opened without sharing.
+TEST_F(Win32OutputFileTest, RefusesAFileToKeepOutUnderAnyNameAndLeavesItAsItWas) {
+    const fs::path kept = folder / "kept.db";
+    std::ofstream(kept, std::ios::binary) << "the results";
+    fs::create_directory(folder / "x");
+    std::vector<fs::path> names = {kept, folder / "x" / ".." / "kept.db", folder / "KEPT.DB"};
+    std::error_code failed;
+    fs::create_hard_link(kept, folder / "hard.db", failed);
+    if (!failed) {
+        names.push_back(folder / "hard.db");
+    }
+    for (const fs::path& name : names) {
+        SCOPED_TRACE(name.string());
+        const auto file = platform::makeOutputFile();
+        EXPECT_FALSE(file->create(name.string(), {kept.string()}));
+        EXPECT_EQ(fs::file_size(kept), 11u);
+    }
+    // A file to keep out that is missing must not be made by the answer either.
+    const fs::path missing = folder / "kept.db-journal";
+    const auto file = platform::makeOutputFile();
+    EXPECT_FALSE(file->create(missing.string(), {kept.string(), missing.string()}));
+    EXPECT_FALSE(fs::exists(missing));
+    // Any other file is the answer's, emptied.
+    const fs::path answer = folder / "answer.txt";
+    std::ofstream(answer, std::ios::binary) << "an older answer";
+    {
+        const auto other = platform::makeOutputFile();
+        EXPECT_TRUE(other->create(answer.string(), {kept.string(), missing.string()}));
+    }
+    EXPECT_EQ(fs::file_size(answer), 0u);
 }
 
 }  // namespace

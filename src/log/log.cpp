@@ -44,7 +44,7 @@ Decoded decodeUtf8(std::string_view text) {
     } else {
         return {};
     }
-    char32_t codePoint = lead & (0x7Fu >> length);
+    char32_t codePoint = lead & (0x7FU >> length);
     if (text.size() < length) {
         return {};
     }
@@ -53,7 +53,7 @@ Decoded decodeUtf8(std::string_view text) {
         if ((next & 0xC0) != 0x80) {
             return {};
         }
-        codePoint = codePoint << 6 | (next & 0x3Fu);
+        codePoint = codePoint << 6 | (next & 0x3FU);
     }
     if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
         return {};
