@@ -4,8 +4,8 @@
 // comes from a command, is only ever bound to their parameters, never part of the text.
 //
 // The match name is bound with its ASCII letters already folded to lower case (foldAsciiCase),
-// which is what SQLite's lower() does to it. Folded by SQLite, a long name was copied twice for
-// every comparison, six times in the detailed statement.
+// which is what SQLite's lower() would do to it: lower(?) makes two copies of the bound name for
+// each comparison, six in the detailed statement, and a name may be as long as a line.
 
 #include <string>
 #include <string_view>
