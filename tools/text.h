@@ -1,0 +1,17 @@
+#pragma once
+
+// Small text helpers that the reading of results files and the check share.
+
+#include <string>
+#include <string_view>
+
+namespace Vexo::makedb {
+
+// SQLite's lower(), which vexo compares match names with: the ASCII letters only.
+std::string foldCase(std::string_view text);
+
+// A value as a message shows it: in double quotes, with line breaks and other control
+// characters written as escapes (\n, \r, \x1b) so that each message stays one line.
+std::string quoteValue(std::string_view value);
+
+}  // namespace Vexo::makedb
