@@ -11,15 +11,9 @@ build="$PWD/build"
 [ -x "$build/vexo" ] || { echo "no default build in build/: run the README's commands first" >&2; exit 1; }
 (cd "$build" && cpack -G TGZ >/dev/null)
 archive=$(ls -t "$build"/vexo-*-linux-x86_64.tar.gz | head -n 1)
-listing=$(tar tzf "$archive")
-for entry in bin/vexo bin/vexo-makedb bin/src/data/diving.db share/man/man1/vexo.1 \
-             share/man/man1/vexo-makedb.1 share/doc/vexo/README.md; do
-  if ! grep -qx "[^/]*/$entry" <<<"$listing"; then
-    echo "the release archive lacks $entry:" >&2
-    echo "$listing" >&2
-    exit 1
-  fi
-done
+source .ci/lib/archive.sh
+require_entries "$archive" bin/vexo bin/vexo-makedb bin/src/data/diving.db \
+  share/man/man1/vexo.1 share/man/man1/vexo-makedb.1 share/doc/vexo/README.md
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT

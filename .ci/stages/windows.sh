@@ -33,14 +33,8 @@ ctest --preset windows --parallel "$(nproc)" </dev/null
 echo "-- Windows: release archive"
 cpack --preset windows </dev/null
 archive=$(ls -t "$build"/vexo-*-windows-x86_64.zip | head -n 1)
-listing=$(cmake -E tar tf "$archive")
-for entry in vexo.exe vexo-makedb.exe src/data/diving.db README.md; do
-  if ! grep -qx "[^/]*/$entry" <<<"$listing"; then
-    echo "the release archive lacks $entry:" >&2
-    echo "$listing" >&2
-    exit 1
-  fi
-done
+source .ci/lib/archive.sh
+require_entries "$archive" vexo.exe vexo-makedb.exe src/data/diving.db README.md
 
 # The unpacked program, on its own sample database, against the Linux build of the same source:
 # the output file holds the same bytes, and standard output does once CR LF is LF again.
