@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -78,15 +79,15 @@ TEST_F(MakeDb, ColumnOrderQuotingCrLfAndAByteOrderMarkChangeNothing) {
     // The published file turned around: columns reversed with one of the file's own added,
     // every field quoted, CR LF line ends and a byte order mark.
     std::string turned = "\xEF\xBB\xBF";
-    for (const std::string& line : linesOf(publishedResults)) {
-        std::vector<std::string> fields = split(line, ',');
-        fields.insert(fields.begin() + 2, fields == split(linesOf(publishedResults)[0], ',')
-                                              ? "notes"
-                                              : "seen, \"live\"");
+    const std::vector<std::string> lines = linesOf(publishedResults);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> fields = split(lines[i], ',');
+        fields.insert(fields.begin() + 2, i == 0 ? "notes" : "seen, \"live\"");
+        std::reverse(fields.begin(), fields.end());
         std::string row;
-        for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
+        for (const std::string& field : fields) {
             std::string quotedField = "\"";
-            for (const char c : *field) {
+            for (const char c : field) {
                 quotedField += c == '"' ? std::string("\"\"") : std::string(1, c);
             }
             row += (row.empty() ? "" : ",") + quotedField + '"';
@@ -283,7 +284,7 @@ TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
         "CREATE INDEX my_own ON Score (match_id, rank);");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 11u) << result.out;
+    ASSERT_EQ(lines.size(), 11U) << result.out;
     EXPECT_EQ(lines[7],
               "Warning: No index serves the players order: without it each players command "
               "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
@@ -308,14 +309,15 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 12u) << result.out;
+    ASSERT_EQ(lines.size(), 12U) << result.out;
     EXPECT_EQ(lines[3],
               "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
               "Final (\"final\"); vexo compares the stage exactly and never shows their results.");
-    EXPECT_EQ(lines[4],
-              "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and \"2.5\");"
-              " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
-              "result ... detail orders its row apart from the integer ranks.");
+    EXPECT_EQ(
+        lines[4],
+        "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and \"2.5\");"
+        " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
+        "result ... detail orders its row apart from the integer ranks.");
     EXPECT_EQ(lines[5],
               "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); "
               "result shows them, but players lists nobody by that name.");

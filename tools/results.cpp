@@ -142,7 +142,7 @@ struct ResultsReader::Row {
     std::string fault(std::string_view message) const { return locate(file, line, message); }
 };
 
-std::string ResultsReader::elsewhere(const Place& place, const std::string& file) const {
+std::string ResultsReader::elsewhere(const Place& place, const std::string& file) {
     const std::string line = "line " + std::to_string(place.line);
     return place.file == file ? line : line + " of " + place.file;
 }

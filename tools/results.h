@@ -86,7 +86,7 @@ private:
     struct Row;
 
     std::vector<std::string> readRow(const Row& row, std::vector<Result>& results);
-    std::string elsewhere(const Place& place, const std::string& file) const;
+    static std::string elsewhere(const Place& place, const std::string& file);
 
     Results gathered;
     // What the rows read so far hold, each entry with the place that made it.
