@@ -176,6 +176,12 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         {"lines counted past a quoted line break",
          header + "Cup,Final,1,9.50,\"Doe\nSmith\",Jane,F,USA\nCup,Final,x,9.00,Roe,Ann,F,USA\n",
          {"results.csv:4: rank \"x\" is not an integer"}},
+        {"a line break in a name, within one message line",
+         header + "Cup,Semifinal,1,9.50,\"Doe\nSmith\",Jane,F,USA\n"
+                  "Cup,Semifinal,2,9.50,\"Doe\nSmith\",Jane,M,USA\n",
+         {"results.csv:4: gender \"M\" for Doe\\nSmith Jane, who has \"F\" on line 2",
+          "results.csv:4: last_name and first_name: Doe\\nSmith Jane has a result in the "
+          "Semifinal of Cup already, on line 2"}},
         {"broken quoting",
          header + "Cup,Final,1,9.50,Do\"e,Jane,F,USA\nCup,Final,2,9.00,\"Roe\"x,Ann,F,USA\n"
                   "Cup,Final,3,8.00,\"Poe,Al,M,USA\n",

@@ -65,10 +65,11 @@ std::string examples(const std::vector<Row>& rows, std::size_t total) {
     return joined(shown, " and ");
 }
 
+// Names as another program wrote them, escaped for the sentences that show them.
 std::vector<std::string> columnsOf(sqlite3* connection, const std::string& table) {
     std::vector<std::string> columns;
     for (const Row& row : queryRows(connection, "SELECT name FROM pragma_table_info(?)", {table})) {
-        columns.push_back(row[0].value_or(""));
+        columns.push_back(printable(row[0].value_or("")));
     }
     return columns;
 }
@@ -332,7 +333,7 @@ Findings checkIndexes(sqlite3* connection, const Layout&) {
         const std::vector<std::string> plan = planOf(connection, rule.statement);
         const std::optional<std::string> index = indexUsed(plan, rule.table, rule.search);
         if (index && !(!rule.search && sortsAgain(plan))) {
-            findings.push_back({Severity::fine, "The index " + *index + " serves " +
+            findings.push_back({Severity::fine, "The index " + printable(*index) + " serves " +
                                                     std::string(rule.serves) + "."});
         } else {
             findings.push_back(

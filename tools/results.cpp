@@ -124,7 +124,7 @@ std::string describeFieldCount(const std::vector<std::string>& header, std::size
     std::string text = std::to_string(count) + (count == 1 ? " field" : " fields") +
                        " where the header has " + std::to_string(header.size());
     if (count < header.size()) {
-        return text + " (nothing for " + header[count] + ")";
+        return text + " (nothing for " + printable(header[count]) + ")";
     }
     return text;
 }
@@ -172,7 +172,7 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
     std::vector<std::pair<std::size_t, std::string>> found;
     for (const CsvFault& fault : csv.faults) {
         const std::string column = fault.field < header.fields.size()
-                                       ? header.fields[fault.field]
+                                       ? printable(header.fields[fault.field])
                                        : "column " + std::to_string(fault.field + 1);
         found.emplace_back(fault.line, locate(file, fault.line, column + ": " + fault.message));
     }
@@ -250,8 +250,9 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
             if (value != before) {
                 faults.push_back(row.fault(std::string(nameOf(column)) + ' ' + quoteValue(value) +
-                                           " for " + fullName + ", who has " + quoteValue(before) +
-                                           " on " + elsewhere(known->second.place, row.file)));
+                                           " for " + printable(fullName) + ", who has " +
+                                           quoteValue(before) + " on " +
+                                           elsewhere(known->second.place, row.file)));
             }
         }
     } else if (const auto same = competitorsByFullName.find(fullName);
@@ -260,9 +261,9 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
         const Competitor& other = gathered.competitors[same->second.index];
         faults.push_back(row.fault(
             "last_name " + quoteValue(competitor.lastName) + " and first_name " +
-            quoteValue(competitor.firstName) + " write the name " + fullName + ", as last_name " +
-            quoteValue(other.lastName) + " and first_name " + quoteValue(other.firstName) +
-            " do on " + elsewhere(same->second.place, row.file) +
+            quoteValue(competitor.firstName) + " write the name " + printable(fullName) +
+            ", as last_name " + quoteValue(other.lastName) + " and first_name " +
+            quoteValue(other.firstName) + " do on " + elsewhere(same->second.place, row.file) +
             ", and vexo could not tell them apart"));
     }
 
@@ -271,9 +272,9 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
     if (known != competitorsByName.end() && stage != stagesByName.end()) {
         const auto entry = resultsByStage.find(std::pair{stage->second, known->second.index});
         if (entry != resultsByStage.end()) {
-            faults.push_back(row.fault("last_name and first_name: " + fullName +
+            faults.push_back(row.fault("last_name and first_name: " + printable(fullName) +
                                        " has a result in the " + stageKey.second + " of " +
-                                       matchName + " already, on " +
+                                       printable(matchName) + " already, on " +
                                        elsewhere(entry->second, row.file)));
         }
     }

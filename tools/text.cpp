@@ -55,10 +55,14 @@ std::string foldCase(std::string_view text) {
 }
 
 std::string quoteValue(std::string_view value) {
+    return '"' + printable(value) + '"';
+}
+
+std::string printable(std::string_view value) {
     static constexpr char hex[] = "0123456789abcdef";
     // Bytes that are no UTF-8 are shown as escapes too, rather than sent to the terminal.
     const bool utf8 = isUtf8(value);
-    std::string text = "\"";
+    std::string text;
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\n') {
@@ -73,7 +77,7 @@ std::string quoteValue(std::string_view value) {
             text += c;
         }
     }
-    return text + '"';
+    return text;
 }
 
 }  // namespace Vexo::makedb

@@ -18,5 +18,7 @@ bool isUtf8(std::string_view text);
 // characters written as escapes (\n, \r, \x1b), and so is every byte of a value that is not
 // UTF-8, so that each message stays one line.
 std::string quoteValue(std::string_view value);
+// The same without the quotes, for names within a sentence.
+std::string printable(std::string_view value);
 
 }  // namespace Vexo::makedb
