@@ -54,13 +54,13 @@ std::string joined(const std::vector<std::string>& items, const std::string& las
 }
 
 // The first few values of a query's first column, for a sentence: "a", "b" and 4 more.
-std::string examples(const std::vector<Row>& rows, std::size_t total) {
+std::string examples(const std::vector<Row>& rows) {
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < rows.size() && i < examplesShown; ++i) {
         shown.push_back(quoteOrNull(rows[i][0]));
     }
-    if (total > shown.size()) {
-        shown.push_back(std::to_string(total - shown.size()) + " more");
+    if (rows.size() > shown.size()) {
+        shown.push_back(std::to_string(rows.size() - shown.size()) + " more");
     }
     return joined(shown, " and ");
 }
@@ -203,7 +203,7 @@ Findings checkStages(sqlite3* connection, const Layout&) {
     return {{Severity::warning,
              rowsOf(found.count, "Match") +
                  " a match_type other than Preliminary, Semifinal and Final (" +
-                 examples(found.values, found.values.size()) +
+                 examples(found.values) +
                  "); vexo compares the stage exactly and never shows their results."}};
 }
 
@@ -216,7 +216,7 @@ Findings checkRanks(sqlite3* connection, const Layout&) {
     }
     return {{Severity::warning,
              rowsOf(found.count, "Score") + " a rank that is not a 32-bit integer (" +
-                 examples(found.values, found.values.size()) +
+                 examples(found.values) +
                  "); result shows such a rank as the integer SQLite makes of it (0 for NULL), "
                  "and result ... detail orders its row apart from the integer ranks."}};
 }
@@ -233,7 +233,7 @@ Findings checkScoreNames(sqlite3* connection, const Layout&) {
     return {{Severity::warning,
              std::to_string(names.size()) +
                  (names.size() == 1 ? " name in Score matches" : " names in Score match") +
-                 " no player's \"last first\" (" + examples(names, names.size()) +
+                 " no player's \"last first\" (" + examples(names) +
                  "); result shows them, but players lists nobody by that name."}};
 }
 
