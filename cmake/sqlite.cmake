@@ -1,6 +1,24 @@
 # Provides vexo::sqlite: the system's SQLite 3, or on Windows the amalgamation compiled in.
+# With VEXO_STATIC_LINK, the system's static library, so that nothing of SQLite is looked up
+# when the program starts.
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/sqlite-amalgamation.cmake)
+elseif(VEXO_STATIC_LINK)
+  find_path(VEXO_SQLITE_INCLUDE_DIR sqlite3.h)
+  find_library(VEXO_SQLITE_STATIC_LIBRARY NAMES libsqlite3.a)
+  if(NOT VEXO_SQLITE_INCLUDE_DIR OR NOT VEXO_SQLITE_STATIC_LIBRARY)
+    message(FATAL_ERROR "VEXO_STATIC_LINK needs SQLite's static library libsqlite3.a "
+                        "(apt-get install libsqlite3-dev), or configure with -DVEXO_STATIC_LINK=OFF")
+  endif()
+  find_package(Threads REQUIRED)
+  add_library(vexo_sqlite_static STATIC IMPORTED)
+  # SQLite's own needs: threads, dlopen for extensions, and the math library for its math
+  # functions.
+  set_target_properties(vexo_sqlite_static PROPERTIES
+    IMPORTED_LOCATION "${VEXO_SQLITE_STATIC_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${VEXO_SQLITE_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "Threads::Threads;${CMAKE_DL_LIBS};m")
+  add_library(vexo::sqlite ALIAS vexo_sqlite_static)
 else()
   find_package(SQLite3 REQUIRED)
   add_library(vexo::sqlite ALIAS SQLite::SQLite3)

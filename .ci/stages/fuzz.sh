@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a fixed short time, all three at
+# Builds the libFuzzer targets with clang and runs each for a fixed short time, all four at
 # once, from the seed corpus in fuzz/corpus/. A crash, a broken property, a leak, a timeout or
 # running out of memory fails the stage and prints the input that did it.
 #   VEXO_FUZZ_SECONDS (default 60) sets the time per target.
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 
 build="${VEXO_FUZZ_BUILD_DIR:-build-fuzz}"
 seconds="${VEXO_FUZZ_SECONDS:-60}"
-targets=(parse_command command_line database)
+targets=(parse_command command_line database results)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_BUILD_FUZZERS=ON -DVEXO_BUILD_TESTS=OFF \
@@ -29,6 +29,7 @@ for target in "${targets[@]}"; do
            -artifact_prefix="$work/$target/artifacts/")
   case "$target" in
     database) options+=(-max_len=16384 -close_fd_mask=2) ;;
+    results) options+=(-max_len=8192) ;;
     *) options+=(-max_len=4096 -dict="$PWD/fuzz/commands.dict") ;;
   esac
   (cd "$work/$target" && exec "./fuzz_$target" "${options[@]}" corpus > fuzz.log 2>&1) &

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/../.."
 
 build="${VEXO_VALGRIND_BUILD_DIR:-build-valgrind}"
 # No sanitizers here: valgrind and AddressSanitizer do not mix.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=OFF \
+# Nor static linking: memcheck replaces malloc through the shared C library.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=OFF -DVEXO_STATIC_LINK=OFF \
   -DVEXO_BUILD_TESTS=OFF > /dev/null
 cmake --build "$build" > /dev/null
 

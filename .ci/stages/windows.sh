@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Windows: cross-builds vexo.exe with MinGW-w64, runs every test under Wine, packs the release
-# archive, and checks that the packed program answers byte for byte as the Linux build does.
+# Windows: cross-builds vexo.exe and vexo-makedb.exe with MinGW-w64, runs every test under Wine,
+# packs the release archive, and checks that the packed programs answer byte for byte as the
+# Linux build does, on the packed sample database and on one that the packed vexo-makedb.exe
+# builds from the results CSV.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$(date +%s)
@@ -31,14 +33,8 @@ ctest --preset windows --parallel "$(nproc)" </dev/null
 echo "-- Windows: release archive"
 cpack --preset windows </dev/null
 archive=$(ls -t "$build"/vexo-*-windows-x86_64.zip | head -n 1)
-listing=$(cmake -E tar tf "$archive")
-for entry in vexo.exe src/data/diving.db README.md; do
-  if ! grep -qx "[^/]*/$entry" <<<"$listing"; then
-    echo "the release archive lacks $entry:" >&2
-    echo "$listing" >&2
-    exit 1
-  fi
-done
+source .ci/lib/archive.sh
+require_entries "$archive" vexo.exe vexo-makedb.exe src/data/diving.db README.md
 
 # The unpacked program, on its own sample database, against the Linux build of the same source:
 # the output file holds the same bytes, and standard output does once CR LF is LF again.
@@ -46,6 +42,13 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$archive")
 program=$(echo "$unpacked"/*/vexo.exe)
+makedb=$(echo "$unpacked"/*/vexo-makedb.exe)
+cp data/springboard-results.csv "$unpacked/"
+(
+  cd "$unpacked"
+  wine "$makedb" imported.db springboard-results.csv </dev/null
+  wine "$makedb" --check imported.db </dev/null | sed 's/\r$//' | tail -n 1
+)
 if [ -x build/vexo ]; then
   linux="$PWD/build/vexo"
   for command in "players" "result men's 3m springboard london 2012 detail"; do
@@ -59,6 +62,12 @@ if [ -x build/vexo ]; then
       wine "$program" commands.txt </dev/null | sed 's/\r$//' >stdout.txt
       cmp linux.txt stdout.txt
       echo "the same $(wc -c <linux.txt) bytes from both builds for: $command"
+      # The database that the Windows vexo-makedb built answers as the packed one does.
+      cp "$(dirname "$program")/src/data/diving.db" packed.db
+      cp imported.db "$(dirname "$program")/src/data/diving.db"
+      wine "$program" commands.txt imported.txt </dev/null
+      cp packed.db "$(dirname "$program")/src/data/diving.db"
+      cmp linux.txt imported.txt
     )
   done
 else

@@ -1,0 +1,398 @@
+// vexo-makedb run as a user runs it, in a folder of its own: results CSV in, a database out
+// that vexo answers from; bad files refused whole; and --check on databases made elsewhere.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace Vexo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string header = "match_name,stage,rank,score,last_name,first_name,gender,country_code\n";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> split(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = line.find(separator, start)) != std::string::npos;
+         start = end + 1) {
+        fields.push_back(line.substr(start, end - start));
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+class MakeDb : public ::testing::Test {
+protected:
+    RunResult makedb(const std::vector<std::string>& arguments) const {
+        return runProcess(VEXO_MAKEDB, arguments, "", sandbox.folder());
+    }
+
+    // Builds src/data/diving.db beside the sandbox's vexo from one results file.
+    RunResult importResults(const std::string& csv) const {
+        fs::create_directories(sandbox.databaseFile().parent_path());
+        sandbox.writeFile("results.csv", csv);
+        return makedb({(fs::path("src") / "data" / "diving.db").string(), "results.csv"});
+    }
+
+    // What vexo answers from src/data/diving.db to the London commands.
+    std::string londonAnswers() const {
+        sandbox.writeFile("london.txt",
+                          readBytes(fs::path(VEXO_TEST_DATA) / "london-2012-commands.txt"));
+        return sandbox.runChecked({"london.txt", "answer.txt"}).exitCode == 0
+                   ? sandbox.readFile("answer.txt")
+                   : std::string();
+    }
+
+    Sandbox sandbox;
+    const std::string publishedResults = readBytes(VEXO_RESULTS_CSV);
+    const std::string londonExpected =
+        readBytes(fs::path(VEXO_TEST_DATA) / "london-2012-answers.txt");
+};
+
+TEST_F(MakeDb, ThePublishedResultsAnswerEveryCommandAsTheHandWrittenSampleDid) {
+    ASSERT_FALSE(londonExpected.empty());
+    const RunResult made = importResults(publishedResults);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out + made.err, "");
+    EXPECT_EQ(londonAnswers(), londonExpected);
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
+}
+
+TEST_F(MakeDb, ColumnOrderQuotingCrLfAndAByteOrderMarkChangeNothing) {
+    // The published file turned around: columns reversed with one of the file's own added,
+    // every field quoted, CR LF line ends and a byte order mark.
+    std::string turned = "\xEF\xBB\xBF";
+    const std::vector<std::string> lines = linesOf(publishedResults);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> fields = split(lines[i], ',');
+        fields.insert(fields.begin() + 2, i == 0 ? "notes" : "seen, \"live\"");
+        std::reverse(fields.begin(), fields.end());
+        std::string row;
+        for (const std::string& field : fields) {
+            std::string quotedField = "\"";
+            for (const char c : field) {
+                quotedField += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            row += (row.empty() ? "" : ",") + quotedField + '"';
+        }
+        turned += row + "\r\n";
+    }
+    const RunResult made = importResults(turned);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(londonAnswers(), londonExpected);
+}
+
+TEST_F(MakeDb, QuotedFieldsKeepCommasQuotesAndLineBreaks) {
+    const RunResult made =
+        importResults(header +
+                      "\"Cup, \"\"Big\"\"\",Final,1,9.50,\"O'Neil\nSmith\",Jane,F,USA\n"
+                      "\"Cup, \"\"Big\"\"\",Final,2,8.00,Roe,\"Ann, Jr\",F,CAN\n\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const RunResult answered = sandbox.answer("result cup, \"big\"\nplayers\n");
+    EXPECT_EQ(answered.out,
+              "Full Name:O'Neil\nSmith Jane\nRank:1\nScore:9.50\n-----\n"
+              "Full Name:Roe Ann, Jr\nRank:2\nScore:8.00\n-----\n"
+              "Full Name:Roe Ann, Jr\nGender:F\nCountry:CAN\n-----\n"
+              "Full Name:O'Neil\nSmith Jane\nGender:F\nCountry:USA\n-----\n");
+}
+
+struct Refusal {
+    const char* fault;
+    std::string csv;
+    std::vector<std::string> messages;
+};
+
+TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
+    const std::string jane = "Doe,Jane,F,USA\n";
+    const Refusal refusals[] = {
+        {"unknown stage",
+         header + "Cup,Quarterfinal,1,9.50," + jane,
+         {"results.csv:2: stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
+          "and Final are, written so"}},
+        {"stage in another case",
+         header + "Cup,final,1,9.50," + jane,
+         {"results.csv:2: stage \"final\" is not a stage: only Preliminary, Semifinal and "
+          "Final are, written so"}},
+        {"rank not an integer",
+         header + "Cup,Final,1st,9.50," + jane + "Cup,Semifinal,1.5,9.50," + jane,
+         {"results.csv:2: rank \"1st\" is not an integer",
+          "results.csv:3: rank \"1.5\" is not an integer"}},
+        {"rank past 32 bits",
+         header + "Cup,Final,2147483648,9.50," + jane,
+         {"results.csv:2: rank \"2147483648\" is too large for a rank"}},
+        {"score not a number",
+         header + "Cup,Final,1,\"9,50\"," + jane,
+         {"results.csv:2: score \"9,50\" is not a number (digits, a point and decimals)"}},
+        {"missing columns",
+         "match_name,stage,rank,last_name,first_name,gender\nCup,Final,1,Doe,Jane,F\n",
+         {"results.csv:1: the header has no column score",
+          "results.csv:1: the header has no column country_code"}},
+        {"a column twice",
+         "rank," + header + "1,Cup,Final,1,9.50," + jane,
+         {"results.csv:1: the header names the column rank twice"}},
+        {"field count",
+         header + "Cup,Final,1,9.50,Doe,Jane,F\nCup,Final,2,9.00,Roe,Ann,F,USA,x\n",
+         {"results.csv:2: 7 fields where the header has 8 (nothing for country_code)",
+          "results.csv:3: 9 fields where the header has 8"}},
+        {"same competitor twice in one stage",
+         header + "Cup,Final,1,9.50," + jane + "Cup,Semifinal,1,9.50," + jane +
+             "Cup,Final,2,9.00," + jane,
+         {"results.csv:4: last_name and first_name: Doe Jane has a result in the Final of Cup "
+          "already, on line 2"}},
+        {"match names that differ only in case",
+         header + "Cup,Final,1,9.50," + jane + "CUP,Final,2,9.00,Roe,Ann,F,USA\n",
+         {"results.csv:3: match_name \"CUP\" differs from \"Cup\" on line 2 only in the case "
+          "of letters, and vexo would answer both as one match"}},
+        {"gender and country that change",
+         header + "Cup,Semifinal,1,9.50," + jane + "Cup,Final,1,9.50,Doe,Jane,M,CAN\n",
+         {"results.csv:3: gender \"M\" for Doe Jane, who has \"F\" on line 2",
+          "results.csv:3: country_code \"CAN\" for Doe Jane, who has \"USA\" on line 2"}},
+        {"two competitors who write one name",
+         header + "Cup,Final,1,9.50,Yeoh,Ken Nee,M,MAS\nCup,Final,2,9.00,Yeoh Ken,Nee,M,MAS\n",
+         {"results.csv:3: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh Ken "
+          "Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do on line 2, and vexo could "
+          "not tell them apart"}},
+        {"empty field and text that is no UTF-8",
+         header + "Cup,Final,1,9.50,Doe,,F,USA\nCup,Final,2,9.00,S\xE1nchez,Laura,F,MEX\n",
+         {"results.csv:2: first_name is empty",
+          "results.csv:3: last_name \"S\\xe1nchez\" is not UTF-8 text"}},
+        {"lines counted past a quoted line break",
+         header + "Cup,Final,1,9.50,\"Doe\nSmith\",Jane,F,USA\nCup,Final,x,9.00,Roe,Ann,F,USA\n",
+         {"results.csv:4: rank \"x\" is not an integer"}},
+        {"a line break in a name, within one message line",
+         header + "Cup,Semifinal,1,9.50,\"Doe\nSmith\",Jane,F,USA\n"
+                  "Cup,Semifinal,2,9.50,\"Doe\nSmith\",Jane,M,USA\n",
+         {"results.csv:4: gender \"M\" for Doe\\nSmith Jane, who has \"F\" on line 2",
+          "results.csv:4: last_name and first_name: Doe\\nSmith Jane has a result in the "
+          "Semifinal of Cup already, on line 2"}},
+        {"broken quoting",
+         header + "Cup,Final,1,9.50,Do\"e,Jane,F,USA\nCup,Final,2,9.00,\"Roe\"x,Ann,F,USA\n"
+                  "Cup,Final,3,8.00,\"Poe,Al,M,USA\n",
+         {"results.csv:2: last_name: a quote inside a field that does not start with one "
+          "(quote the whole field and write the quote twice)",
+          "results.csv:3: last_name: text follows the closing quote of a quoted field",
+          "results.csv:4: last_name: a quoted field is not closed before the end of the file"}},
+        {"an empty file",
+         "",
+         {"results.csv:1: the file is empty; a results file starts with a header naming its "
+          "columns"}},
+        {"a header alone", header, {"results.csv:1: the header is followed by no results"}},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.fault);
+        fs::create_directories(sandbox.databaseFile().parent_path());
+        sandbox.writeFile("src/data/diving.db", "the database before");
+        const RunResult made = importResults(refusal.csv);
+        EXPECT_EQ(made.exitCode, 1);
+        std::vector<std::string> expected = refusal.messages;
+        expected.push_back("vexo-makedb: nothing written; " +
+                           (fs::path("src") / "data" / "diving.db").string() + " is as it was");
+        EXPECT_EQ(linesOf(made.err), expected);
+        EXPECT_EQ(readBytes(sandbox.databaseFile()), "the database before");
+        EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
+    }
+}
+
+TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {
+    sandbox.writeFile("first.csv", header + "Cup,Final,1,9.50,Doe,Jane,F,USA\n");
+    sandbox.writeFile("second.csv", header + "Cup,Semifinal,1,9.50,Doe,Jane,F,GBR\n");
+    const RunResult made = makedb({"out.db", "first.csv", "second.csv"});
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_EQ(linesOf(made.err),
+              (std::vector<std::string>{
+                  "second.csv:2: country_code \"GBR\" for Doe Jane, who has \"USA\" on line 2 of "
+                  "first.csv",
+                  "vexo-makedb: nothing written; out.db is as it was"}));
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db"));
+}
+
+TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
+    // The results make the tables; a script after them adds to what they made.
+    sandbox.writeFile("first.csv", header + "Cup,Final,1,9.50,Doe,Jane,F,USA\n");
+    sandbox.writeFile("more.sql",
+                      "INSERT INTO player (last_name, first_name, gender, country_code)"
+                      " VALUES ('Abe', 'Kim', 'F', 'AUS');");
+    fs::create_directories(sandbox.databaseFile().parent_path());
+    const std::string database = (fs::path("src") / "data" / "diving.db").string();
+    const RunResult made = makedb({database, "first.csv", "more.sql"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(sandbox.answer("players\n").out,
+              "Full Name:Abe Kim\nGender:F\nCountry:AUS\n-----\n"
+              "Full Name:Doe Jane\nGender:F\nCountry:USA\n-----\n");
+
+    // A script that fails names itself, and leaves the database as it was.
+    sandbox.writeFile("broken.sql", "INSERT INTO nowhere VALUES (1);");
+    const std::string before = readBytes(sandbox.databaseFile());
+    const RunResult failed = makedb({database, "first.csv", "broken.sql"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
+    EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
+}
+
+class Check : public MakeDb {
+protected:
+    // Runs --check on made.db, a database built from the published results and then changed
+    // by `sql`; checks that the file keeps every byte and that no other file appears.
+    RunResult check(const std::string& sql) {
+        sandbox.writeFile("results.csv", publishedResults);
+        EXPECT_EQ(makedb({"made.db", "results.csv"}).exitCode, 0);
+        if (!sql.empty()) {
+            executeSql(sandbox.folder() / "made.db", sql);
+        }
+        const std::string before = readBytes(sandbox.folder() / "made.db");
+        const auto files = std::distance(fs::directory_iterator(sandbox.folder()), {});
+        RunResult result = makedb({"--check", "made.db"});
+        EXPECT_EQ(readBytes(sandbox.folder() / "made.db"), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.folder()), {}), files);
+        EXPECT_EQ(result.err, "");
+        return result;
+    }
+};
+
+TEST_F(Check, TheDatabaseTheToolMadeHasEverythingVexoReliesOn) {
+    const RunResult result = check("");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out,
+              "The tables player, Match and Score are there.\n"
+              "The first five columns of player are id, last_name, first_name, gender and "
+              "country_code, in that order.\n"
+              "Match and Score share no column name but match_id.\n"
+              "Every match_type is Preliminary, Semifinal or Final.\n"
+              "Every rank in Score is an integer.\n"
+              "Every name in Score is a player's \"last first\".\n"
+              "No two match names are equal once folded to lower case.\n"
+              "The index player_by_country serves the players order.\n"
+              "The index match_by_name serves finding a match by its folded name.\n"
+              "The index score_by_match serves finding the results of a stage.\n"
+              "vexo can answer every command from made.db (0 warnings).\n");
+}
+
+TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
+    const RunResult result = check(
+        "DROP INDEX player_by_country; DROP INDEX match_by_name; DROP INDEX score_by_match;"
+        "CREATE INDEX my_own ON Score (match_id, rank);");
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 11U) << result.out;
+    EXPECT_EQ(lines[7],
+              "Warning: No index serves the players order: without it each players command "
+              "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
+              "player (country_code, last_name, id, first_name, gender);");
+    EXPECT_EQ(lines[8],
+              "Warning: No index serves finding a match by its folded name: without it each "
+              "result command reads every row of Match to find its match. Add it with: CREATE "
+              "INDEX match_by_name ON Match (lower(match_name), match_type);");
+    // An index of another name that serves the same way will do.
+    EXPECT_EQ(lines[9], "The index my_own serves finding the results of a stage.");
+    EXPECT_EQ(lines[10], "vexo can answer every command from made.db (2 warnings).");
+}
+
+TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
+    // Made elsewhere, without the schema's CHECK on match_type.
+    const RunResult result = check(
+        "PRAGMA ignore_check_constraints = ON;"
+        "INSERT INTO Match (match_id, match_name, match_type) VALUES"
+        " (10, 'Cup', 'final'), (11, 'CUP', 'Final'), (12, 'men''s 3m springboard london 2012',"
+        " 'Final');"
+        "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES"
+        " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 12U) << result.out;
+    EXPECT_EQ(lines[3],
+              "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
+              "Final (\"final\"); vexo compares the stage exactly and never shows their results.");
+    EXPECT_EQ(
+        lines[4],
+        "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and \"2.5\");"
+        " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
+        "result ... detail orders its row apart from the integer ranks.");
+    EXPECT_EQ(lines[5],
+              "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); "
+              "result shows them, but players lists nobody by that name.");
+    EXPECT_EQ(lines[6],
+              "Warning: The match names \"CUP\" and \"Cup\" are equal once folded to lower "
+              "case, and result answers them as one match.");
+    EXPECT_EQ(lines[7],
+              "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
+              "springboard london 2012\" are equal once folded to lower case, and result "
+              "answers them as one match.");
+    EXPECT_EQ(lines[11], "vexo can answer every command from made.db (5 warnings).");
+}
+
+struct Unanswerable {
+    const char* fault;
+    std::string sql;
+    std::vector<std::string> errors;
+};
+
+TEST_F(Check, TablesAndColumnsVexoCannotReadAreErrors) {
+    const Unanswerable cases[] = {
+        {"no Score table",
+         "DROP TABLE Score;",
+         {"Error: There is no table Score, which the result commands read."}},
+        {"a shuffled player table",
+         "CREATE TABLE shuffled AS SELECT id, first_name, last_name, gender, country_code"
+         " FROM player; DROP TABLE player; ALTER TABLE shuffled RENAME TO player;",
+         {"Error: The first five columns of player are id, first_name, last_name, gender and "
+          "country_code, but vexo reads id, last_name, first_name, gender and country_code by "
+          "position, in that order, and sorts by country_code and last_name."}},
+        {"a column name in Match and Score",
+         "ALTER TABLE Match ADD COLUMN rank INTEGER; ALTER TABLE Score DROP COLUMN score_text;",
+         {"Error: Score has no column score_text, which the result commands read.",
+          "Error: Match and Score both have a column rank; the result commands name their "
+          "columns without the table, so only match_id may be in both."}},
+    };
+    for (const Unanswerable& unanswerable : cases) {
+        SCOPED_TRACE(unanswerable.fault);
+        const RunResult result = check(unanswerable.sql);
+        EXPECT_EQ(result.exitCode, 1);
+        std::vector<std::string> errors;
+        for (const std::string& line : linesOf(result.out)) {
+            if (line.starts_with("Error: ")) {
+                errors.push_back(line);
+            }
+        }
+        EXPECT_EQ(errors, unanswerable.errors) << result.out;
+        EXPECT_TRUE(result.out.ends_with(
+            "vexo cannot answer every command from made.db (" + std::to_string(errors.size()) +
+            (errors.size() == 1 ? " error" : " errors") + ", 0 warnings).\n"))
+            << result.out;
+        fs::remove(sandbox.folder() / "made.db");
+    }
+}
+
+TEST_F(Check, AFileThatIsNoDatabaseOrIsMissingCannotAnswer) {
+    sandbox.writeFile("text.db", "player,Match,Score\n");
+    const RunResult text = makedb({"--check", "text.db"});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.out,
+              "Error: SQLite cannot read text.db: file is not a database.\n"
+              "vexo cannot answer every command from text.db (1 error, 0 warnings).\n");
+    EXPECT_EQ(sandbox.readFile("text.db"), "player,Match,Score\n");
+
+    const RunResult missing = makedb({"--check", "missing.db"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.out.starts_with("Error: SQLite cannot read missing.db: ")) << missing.out;
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "missing.db"));
+}
+
+}  // namespace
+}  // namespace Vexo::testing

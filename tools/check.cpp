@@ -1,0 +1,428 @@
+#include "check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "db/statements.h"
+#include "schema_sql.h"
+#include "sql.h"
+#include "text.h"
+
+namespace Vexo::makedb {
+
+namespace {
+
+enum class Severity { fine, warning, error };
+
+struct Finding {
+    Severity severity = Severity::fine;
+    std::string sentence;
+};
+
+using Findings = std::vector<Finding>;
+
+// What the checks know of the file, gathered once.
+struct Layout {
+    std::vector<std::string> playerColumns;
+    std::vector<std::string> matchColumns;
+    std::vector<std::string> scoreColumns;
+};
+
+constexpr std::size_t examplesShown = 3;
+
+// SQLite knows column names without regard to ASCII case, and so do the statements.
+bool hasColumn(const std::vector<std::string>& columns, const std::string& name) {
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const std::string& column) { return foldCase(column) == name; });
+}
+
+std::string quoteOrNull(const std::optional<std::string>& value) {
+    return value ? quoteValue(*value) : "NULL";
+}
+
+std::string joined(const std::vector<std::string>& items, const std::string& last) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == items.size() ? last : ", ";
+        }
+        text += items[i];
+    }
+    return text;
+}
+
+// The first few values of a query's first column, for a sentence: "a", "b" and 4 more.
+std::string examples(const std::vector<Row>& rows) {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < rows.size() && i < examplesShown; ++i) {
+        shown.push_back(quoteOrNull(rows[i][0]));
+    }
+    if (rows.size() > shown.size()) {
+        shown.push_back(std::to_string(rows.size() - shown.size()) + " more");
+    }
+    return joined(shown, " and ");
+}
+
+// Names as another program wrote them, escaped for the sentences that show them.
+std::vector<std::string> columnsOf(sqlite3* connection, const std::string& table) {
+    std::vector<std::string> columns;
+    for (const Row& row : queryRows(connection, "SELECT name FROM pragma_table_info(?)", {table})) {
+        columns.push_back(printable(row[0].value_or("")));
+    }
+    return columns;
+}
+
+// The rules, each a sentence for what it finds. Those on the tables come first; the rules on
+// the values and the indexes run only when vexo's statements compile.
+Findings checkTables(sqlite3*, const Layout& layout) {
+    Findings findings;
+    const std::pair<const char*, const std::vector<std::string>*> tables[] = {
+        {"player", &layout.playerColumns},
+        {"Match", &layout.matchColumns},
+        {"Score", &layout.scoreColumns}};
+    for (const auto& [table, columns] : tables) {
+        if (columns->empty()) {
+            findings.push_back({Severity::error, "There is no table " + std::string(table) +
+                                                     (std::string(table) == "player"
+                                                          ? ", which the players command reads."
+                                                          : ", which the result commands read.")});
+        }
+    }
+    if (findings.empty()) {
+        findings.push_back({Severity::fine, "The tables player, Match and Score are there."});
+    }
+    return findings;
+}
+
+Findings checkPlayerColumns(sqlite3*, const Layout& layout) {
+    static const std::vector<std::string> expected = {"id", "last_name", "first_name", "gender",
+                                                      "country_code"};
+    const std::vector<std::string>& columns = layout.playerColumns;
+    if (columns.empty()) {
+        return {};
+    }
+    std::vector<std::string> firstFive(
+        columns.begin(),
+        columns.begin() + static_cast<std::ptrdiff_t>(std::min(columns.size(), expected.size())));
+    std::vector<std::string> foldedFive;
+    std::transform(firstFive.begin(), firstFive.end(), std::back_inserter(foldedFive),
+                   [](const std::string& name) { return foldCase(name); });
+    if (foldedFive == expected) {
+        return {{Severity::fine,
+                 "The first five columns of player are id, last_name, first_name, gender and "
+                 "country_code, in that order."}};
+    }
+    const std::string found =
+        columns.size() < expected.size()
+            ? "player has only " + std::to_string(columns.size()) + " columns (" +
+                  joined(firstFive, " and ") + ")"
+            : "The first five columns of player are " + joined(firstFive, " and ");
+    return {{Severity::error, found + ", but vexo reads id, last_name, first_name, gender and "
+                                      "country_code by position, in that order, and sorts by "
+                                      "country_code and last_name."}};
+}
+
+Findings checkMatchAndScoreColumns(sqlite3*, const Layout& layout) {
+    if (layout.matchColumns.empty() || layout.scoreColumns.empty()) {
+        return {};
+    }
+    Findings findings;
+    const std::pair<const char*, std::vector<std::string>> needed[] = {
+        {"Match", {"match_id", "match_name", "match_type"}},
+        {"Score", {"match_id", "player_name", "rank", "score_text"}}};
+    for (const auto& [table, names] : needed) {
+        const auto& columns =
+            std::string(table) == "Match" ? layout.matchColumns : layout.scoreColumns;
+        for (const std::string& name : names) {
+            if (!hasColumn(columns, name)) {
+                findings.push_back({Severity::error, std::string(table) + " has no column " + name +
+                                                         ", which the result commands read."});
+            }
+        }
+    }
+    std::vector<std::string> shared;
+    for (const std::string& column : layout.matchColumns) {
+        if (foldCase(column) != "match_id" && hasColumn(layout.scoreColumns, foldCase(column))) {
+            shared.push_back(column);
+        }
+    }
+    if (!shared.empty()) {
+        findings.push_back(
+            {Severity::error, "Match and Score both have a column " + joined(shared, " and ") +
+                                  "; the result commands name their columns without the table, "
+                                  "so only match_id may be in both."});
+    } else {
+        findings.push_back({Severity::fine, "Match and Score share no column name but match_id."});
+    }
+    return findings;
+}
+
+Findings checkStatements(sqlite3* connection, const Layout&) {
+    const std::pair<const char*, const char*> statements[] = {
+        {"players", Vexo::statements::players},
+        {"result", Vexo::statements::matchResults},
+        {"result ... detail", Vexo::statements::matchResultDetails}};
+    Findings findings;
+    for (const auto& [command, text] : statements) {
+        try {
+            prepare(connection, text);
+        } catch (const SqlError& error) {
+            findings.push_back({Severity::error, "SQLite cannot run the statement of the " +
+                                                     std::string(command) +
+                                                     " command: " + error.what() + "."});
+        }
+    }
+    return findings;
+}
+
+// The rows that a condition picks out of a table: how many, and their distinct values.
+struct Outliers {
+    std::size_t count = 0;
+    std::vector<Row> values;
+};
+
+Outliers outliers(sqlite3* connection, const std::string& column, const std::string& rows) {
+    const auto counted = queryRows(connection, "SELECT count(*) " + rows);
+    return {std::stoul(counted.at(0).at(0).value_or("0")),
+            queryRows(connection, "SELECT DISTINCT " + column + ' ' + rows)};
+}
+
+std::string rowsOf(std::size_t count, const char* table) {
+    return std::to_string(count) + ' ' + table + (count == 1 ? " row has" : " rows have");
+}
+
+Findings checkStages(sqlite3* connection, const Layout&) {
+    const Outliers found = outliers(connection, "match_type",
+                                    "FROM Match WHERE match_type IS NULL"
+                                    " OR match_type NOT IN ('Preliminary', 'Semifinal', 'Final')");
+    if (found.count == 0) {
+        return {{Severity::fine, "Every match_type is Preliminary, Semifinal or Final."}};
+    }
+    return {{Severity::warning,
+             rowsOf(found.count, "Match") +
+                 " a match_type other than Preliminary, Semifinal and Final (" +
+                 examples(found.values) +
+                 "); vexo compares the stage exactly and never shows their results."}};
+}
+
+Findings checkRanks(sqlite3* connection, const Layout&) {
+    const Outliers found = outliers(connection, "rank",
+                                    "FROM Score WHERE typeof(rank) <> 'integer'"
+                                    " OR rank NOT BETWEEN -2147483648 AND 2147483647");
+    if (found.count == 0) {
+        return {{Severity::fine, "Every rank in Score is an integer."}};
+    }
+    return {{Severity::warning,
+             rowsOf(found.count, "Score") + " a rank that is not a 32-bit integer (" +
+                 examples(found.values) +
+                 "); result shows such a rank as the integer SQLite makes of it (0 for NULL), "
+                 "and result ... detail orders its row apart from the integer ranks."}};
+}
+
+Findings checkScoreNames(sqlite3* connection, const Layout&) {
+    const std::string unknown =
+        "FROM Score WHERE player_name IS NULL OR player_name NOT IN"
+        " (SELECT last_name || ' ' || first_name FROM player WHERE last_name IS NOT NULL"
+        " AND first_name IS NOT NULL)";
+    const auto names = queryRows(connection, "SELECT DISTINCT player_name " + unknown);
+    if (names.empty()) {
+        return {{Severity::fine, "Every name in Score is a player's \"last first\"."}};
+    }
+    return {{Severity::warning,
+             std::to_string(names.size()) +
+                 (names.size() == 1 ? " name in Score matches" : " names in Score match") +
+                 " no player's \"last first\" (" + examples(names) +
+                 "); result shows them, but players lists nobody by that name."}};
+}
+
+Findings checkFoldedNames(sqlite3* connection, const Layout&) {
+    const auto names =
+        queryRows(connection,
+                  "SELECT lower(match_name), match_name FROM"
+                  " (SELECT DISTINCT match_name FROM Match WHERE match_name IS NOT NULL)"
+                  " WHERE lower(match_name) IN (SELECT lower(match_name) FROM Match"
+                  "  GROUP BY lower(match_name) HAVING count(DISTINCT match_name) > 1)"
+                  " ORDER BY 1, 2");
+    if (names.empty()) {
+        return {{Severity::fine, "No two match names are equal once folded to lower case."}};
+    }
+    Findings findings;
+    std::vector<std::string> clash;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        clash.push_back(quoteOrNull(names[i][1]));
+        if (i + 1 == names.size() || names[i + 1][0] != names[i][0]) {
+            findings.push_back(
+                {Severity::warning, "The match names " + joined(clash, " and ") +
+                                        " are equal once folded to lower case, and result answers "
+                                        "them as one match."});
+            clash.clear();
+        }
+    }
+    return findings;
+}
+
+// How SQLite would run a statement: the detail of each step of its query plan.
+std::vector<std::string> planOf(sqlite3* connection, const std::string& sql) {
+    std::vector<std::string> steps;
+    for (const Row& row : queryRows(connection, "EXPLAIN QUERY PLAN " + sql)) {
+        steps.push_back(row.back().value_or(""));
+    }
+    return steps;
+}
+
+// The index that a plan reads the table through, if any: "SCAN player USING COVERING INDEX
+// player_by_country", "SEARCH Score USING INDEX score_by_match (match_id=?)". An automatic
+// index is one SQLite builds for the one statement, and builds again for the next.
+std::optional<std::string> indexUsed(const std::vector<std::string>& plan, const std::string& table,
+                                     bool search) {
+    for (const std::string& step : plan) {
+        const bool reads = step.starts_with("SEARCH " + table + " USING ") ||
+                           (!search && step.starts_with("SCAN " + table + " USING "));
+        const std::size_t at = step.find("INDEX ");
+        if (reads && at != std::string::npos && step.find("AUTOMATIC") == std::string::npos) {
+            const std::size_t start = at + 6;
+            return step.substr(start, step.find(' ', start) - start);
+        }
+    }
+    return std::nullopt;
+}
+
+// The three indexes of the program's schema, each known by what SQLite does with vexo's own
+// statements: any index that serves the same way will do, whatever its name.
+struct IndexRule {
+    const char* index;
+    const char* statement;
+    const char* table;
+    // Whether the index must find rows by a value; else it gives them in order.
+    bool search;
+    const char* serves;
+    const char* without;
+};
+
+constexpr IndexRule indexRules[] = {
+    {"player_by_country", Vexo::statements::players, "player", false, "the players order",
+     "each players command sorts every competitor first"},
+    {"match_by_name", Vexo::statements::matchResults, "Match", true,
+     "finding a match by its folded name",
+     "each result command reads every row of Match to find its match"},
+    {"score_by_match", Vexo::statements::matchResults, "Score", true,
+     "finding the results of a stage",
+     "each result command reads every row of Score for each stage of its match"},
+};
+
+bool sortsAgain(const std::vector<std::string>& plan) {
+    return std::any_of(plan.begin(), plan.end(), [](const std::string& step) {
+        return step.find("USE TEMP B-TREE FOR ORDER BY") != std::string::npos;
+    });
+}
+
+// The CREATE INDEX statement of the program's schema for an index.
+std::string createStatementOf(const std::string& index) {
+    const Connection schema = openDatabase(":memory:", SQLITE_OPEN_READWRITE);
+    execute(schema.get(), schemaSql);
+    const auto rows =
+        queryRows(schema.get(), "SELECT sql FROM sqlite_schema WHERE name = ?", {index});
+    return rows.empty() ? std::string() : rows[0][0].value_or("") + ';';
+}
+
+Findings checkIndexes(sqlite3* connection, const Layout&) {
+    Findings findings;
+    for (const IndexRule& rule : indexRules) {
+        const std::vector<std::string> plan = planOf(connection, rule.statement);
+        const std::optional<std::string> index = indexUsed(plan, rule.table, rule.search);
+        if (index && !(!rule.search && sortsAgain(plan))) {
+            findings.push_back({Severity::fine, "The index " + printable(*index) + " serves " +
+                                                    std::string(rule.serves) + "."});
+        } else {
+            findings.push_back(
+                {Severity::warning, "No index serves " + std::string(rule.serves) +
+                                        ": without it " + rule.without +
+                                        ". Add it with: " + createStatementOf(rule.index)});
+        }
+    }
+    return findings;
+}
+
+using Rule = Findings (*)(sqlite3* connection, const Layout& layout);
+
+constexpr Rule structureRules[] = {checkTables, checkPlayerColumns, checkMatchAndScoreColumns};
+constexpr Rule contentRules[] = {checkStages, checkRanks, checkScoreNames, checkFoldedNames,
+                                 checkIndexes};
+
+// SQLite takes a file name with query parameters only as a URI, and in a URI '%', '?' and '#'
+// mean something of their own. A Windows path becomes "/C:/...", which SQLite takes back.
+std::string readOnlyUri(const std::string& path) {
+    const std::u8string name = std::filesystem::absolute(path).generic_u8string();
+    std::string absolute(name.begin(), name.end());
+    if (!absolute.starts_with('/')) {
+        absolute.insert(0, 1, '/');
+    }
+    std::string uri = "file:";
+    for (const char c : absolute) {
+        if (c == '%') {
+            uri += "%25";
+        } else if (c == '?') {
+            uri += "%3f";
+        } else if (c == '#') {
+            uri += "%23";
+        } else {
+            uri += c;
+        }
+    }
+    // Read-only, and not immutable: SQLite still takes its locks and reads a journal or WAL
+    // that another program is writing, so what the check sees is what vexo would see.
+    return uri + "?mode=ro";
+}
+
+void write(std::ostream& out, const Finding& finding) {
+    static constexpr const char* prefixes[] = {"", "Warning: ", "Error: "};
+    out << prefixes[static_cast<int>(finding.severity)] << finding.sentence << '\n';
+}
+
+}  // namespace
+
+bool checkDatabase(const std::string& path, std::ostream& out) {
+    std::size_t warnings = 0;
+    std::size_t errors = 0;
+    const auto report = [&](const Findings& findings) {
+        for (const Finding& finding : findings) {
+            write(out, finding);
+            warnings += finding.severity == Severity::warning ? 1 : 0;
+            errors += finding.severity == Severity::error ? 1 : 0;
+        }
+    };
+    try {
+        const Connection connection =
+            openDatabase(readOnlyUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        const Layout layout{columnsOf(connection.get(), "player"),
+                            columnsOf(connection.get(), "Match"),
+                            columnsOf(connection.get(), "Score")};
+        for (const Rule rule : structureRules) {
+            report(rule(connection.get(), layout));
+        }
+        if (errors == 0) {
+            report(checkStatements(connection.get(), layout));
+        }
+        if (errors == 0) {
+            for (const Rule rule : contentRules) {
+                report(rule(connection.get(), layout));
+            }
+        }
+    } catch (const SqlError& error) {
+        report({{Severity::error, "SQLite cannot read " + path + ": " + error.what() + "."}});
+    }
+    const std::string counts = std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+                               std::to_string(warnings) +
+                               (warnings == 1 ? " warning" : " warnings");
+    if (errors > 0) {
+        out << "vexo cannot answer every command from " << path << " (" << counts << ").\n";
+        return false;
+    }
+    out << "vexo can answer every command from " << path << " (" << std::to_string(warnings)
+        << (warnings == 1 ? " warning" : " warnings") << ").\n";
+    return true;
+}
+
+}  // namespace Vexo::makedb

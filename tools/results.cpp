@@ -1,0 +1,309 @@
+#include "results.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+
+#include "csv.h"
+#include "text.h"
+
+namespace Vexo::makedb {
+
+namespace {
+
+constexpr std::size_t columnCount = columnNames.size();
+
+std::string_view nameOf(Column column) {
+    return columnNames[static_cast<std::size_t>(column)];
+}
+
+bool isNotEmpty(std::string_view text) {
+    return !text.empty();
+}
+
+bool isStage(std::string_view text) {
+    return text == "Preliminary" || text == "Semifinal" || text == "Final";
+}
+
+bool isDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isInteger(std::string_view text) {
+    if (text.starts_with('-')) {
+        text.remove_prefix(1);
+    }
+    return isDigits(text);
+}
+
+std::optional<std::int32_t> toRank(std::string_view text) {
+    std::int32_t rank = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rank);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return rank;
+}
+
+// vexo reads a rank as a 32-bit integer.
+bool fitsARank(std::string_view text) {
+    return toRank(text).has_value();
+}
+
+// The score is stored as written, since vexo shows it as stored: digits, and at most one
+// decimal point with digits after it ("555.90").
+bool isNumber(std::string_view text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos) {
+        return isDigits(text);
+    }
+    return isDigits(text.substr(0, point)) && isDigits(text.substr(point + 1));
+}
+
+// What every row must satisfy, field by field, in the order the rules are tried: a field
+// gets at most one message, from the first rule it breaks. A rule without a column holds for
+// every column.
+struct FieldRule {
+    std::optional<Column> column;
+    bool (*holds)(std::string_view value);
+    // "{column}" and "{value}" stand for the column's name and the quoted value.
+    std::string_view fault;
+};
+
+constexpr FieldRule fieldRules[] = {
+    {std::nullopt, isUtf8, "{column} {value} is not UTF-8 text"},
+    {std::nullopt, isNotEmpty, "{column} is empty"},
+    {Column::stage, isStage,
+     "stage {value} is not a stage: only Preliminary, Semifinal and Final are, written so"},
+    {Column::rank, isInteger, "rank {value} is not an integer"},
+    {Column::rank, fitsARank, "rank {value} is too large for a rank"},
+    {Column::score, isNumber, "score {value} is not a number (digits, a point and decimals)"},
+};
+
+std::string fill(std::string_view pattern, std::string_view column, std::string_view value) {
+    std::string text(pattern);
+    for (const auto& [mark, by] : {std::pair{std::string_view("{column}"), std::string(column)},
+                                   std::pair{std::string_view("{value}"), quoteValue(value)}}) {
+        if (const std::size_t at = text.find(mark); at != std::string::npos) {
+            text.replace(at, mark.size(), by);
+        }
+    }
+    return text;
+}
+
+std::string locate(const std::string& file, std::size_t line, std::string_view message) {
+    return file + ':' + std::to_string(line) + ": " + std::string(message);
+}
+
+// The position of each required column in the header, or the messages for a header that lacks
+// one or names one twice.
+std::vector<std::string> mapHeader(const std::string& file, const CsvRecord& header,
+                                   std::array<std::size_t, columnCount>& positions) {
+    std::vector<std::string> faults;
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        const auto& fields = header.fields;
+        const auto found = std::find(fields.begin(), fields.end(), columnNames[column]);
+        if (found == fields.end()) {
+            faults.push_back(locate(
+                file, header.line, "the header has no column " + std::string(columnNames[column])));
+            continue;
+        }
+        if (std::find(found + 1, fields.end(), columnNames[column]) != fields.end()) {
+            faults.push_back(locate(
+                file, header.line,
+                "the header names the column " + std::string(columnNames[column]) + " twice"));
+        }
+        positions[column] = static_cast<std::size_t>(found - fields.begin());
+    }
+    return faults;
+}
+
+std::string describeFieldCount(const std::vector<std::string>& header, std::size_t count) {
+    std::string text = std::to_string(count) + (count == 1 ? " field" : " fields") +
+                       " where the header has " + std::to_string(header.size());
+    if (count < header.size()) {
+        return text + " (nothing for " + printable(header[count]) + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+struct ResultsReader::Row {
+    const std::string& file;
+    std::size_t line;
+    std::array<std::string_view, columnCount> values;
+
+    std::string_view operator[](Column column) const {
+        return values[static_cast<std::size_t>(column)];
+    }
+    std::string fault(std::string_view message) const { return locate(file, line, message); }
+};
+
+std::string ResultsReader::elsewhere(const Place& place, const std::string& file) {
+    const std::string line = "line " + std::to_string(place.line);
+    return place.file == file ? line : line + " of " + place.file;
+}
+
+std::vector<std::string> ResultsReader::read(const std::string& file, std::string_view text) {
+    const CsvText csv = readCsv(text);
+    std::vector<std::string> faults;
+    if (csv.records.empty() || (!csv.faults.empty() && csv.faults.front().line <= 1)) {
+        for (const CsvFault& fault : csv.faults) {
+            faults.push_back(locate(file, fault.line, fault.message));
+        }
+        if (csv.records.empty() && csv.faults.empty()) {
+            faults.push_back(locate(file, 1,
+                                    "the file is empty; a results file starts with a header "
+                                    "naming its columns"));
+        }
+        return faults;
+    }
+    const CsvRecord& header = csv.records.front();
+    std::array<std::size_t, columnCount> positions{};
+    faults = mapHeader(file, header, positions);
+    if (!faults.empty()) {
+        return faults;
+    }
+
+    // Faults of reading and of checking, in the order of the lines.
+    std::vector<std::pair<std::size_t, std::string>> found;
+    for (const CsvFault& fault : csv.faults) {
+        const std::string column = fault.field < header.fields.size()
+                                       ? printable(header.fields[fault.field])
+                                       : "column " + std::to_string(fault.field + 1);
+        found.emplace_back(fault.line, locate(file, fault.line, column + ": " + fault.message));
+    }
+    std::vector<Result> results;
+    for (std::size_t i = 1; i < csv.records.size(); ++i) {
+        const CsvRecord& record = csv.records[i];
+        if (record.fields.size() != header.fields.size()) {
+            found.emplace_back(
+                record.line,
+                locate(file, record.line, describeFieldCount(header.fields, record.fields.size())));
+            continue;
+        }
+        Row row{file, record.line, {}};
+        for (std::size_t column = 0; column < columnCount; ++column) {
+            row.values[column] = record.fields[positions[column]];
+        }
+        for (std::string& fault : readRow(row, results)) {
+            found.emplace_back(record.line, std::move(fault));
+        }
+    }
+    if (csv.records.size() == 1 && csv.faults.empty()) {
+        found.emplace_back(header.line,
+                           locate(file, header.line, "the header is followed by no results"));
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [line, fault] : found) {
+        faults.push_back(std::move(fault));
+    }
+    if (faults.empty()) {
+        gathered.files.push_back(std::move(results));
+    }
+    return faults;
+}
+
+std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Result>& results) {
+    std::vector<std::string> faults;
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        const auto which = static_cast<Column>(column);
+        for (const FieldRule& rule : fieldRules) {
+            if ((!rule.column || *rule.column == which) && !rule.holds(row[which])) {
+                faults.push_back(row.fault(fill(rule.fault, nameOf(which), row[which])));
+                break;
+            }
+        }
+    }
+    if (!faults.empty()) {
+        // The rules across rows would only repeat what is wrong with this one.
+        return faults;
+    }
+    const Place here{row.file, row.line};
+    const std::string matchName(row[Column::matchName]);
+
+    // vexo finds a match by its name with the ASCII letters folded, so two names that differ
+    // only there would answer as one match.
+    const auto [folded, newName] =
+        matchNamesFolded.try_emplace(foldCase(matchName), matchName, here);
+    if (!newName && folded->second.first != matchName) {
+        faults.push_back(row.fault("match_name " + quoteValue(matchName) + " differs from " +
+                                   quoteValue(folded->second.first) + " on " +
+                                   elsewhere(folded->second.second, row.file) +
+                                   " only in the case of letters, and vexo would answer both "
+                                   "as one match"));
+    }
+
+    const Competitor competitor{
+        std::string(row[Column::lastName]), std::string(row[Column::firstName]),
+        std::string(row[Column::gender]), std::string(row[Column::countryCode])};
+    const std::string fullName = competitor.fullName();
+    const auto known = competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
+    if (known != competitorsByName.end()) {
+        const Competitor& first = gathered.competitors[known->second.index];
+        for (const auto& [column, value, before] :
+             {std::tuple{Column::gender, competitor.gender, first.gender},
+              std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
+            if (value != before) {
+                faults.push_back(row.fault(std::string(nameOf(column)) + ' ' + quoteValue(value) +
+                                           " for " + printable(fullName) + ", who has " +
+                                           quoteValue(before) + " on " +
+                                           elsewhere(known->second.place, row.file)));
+            }
+        }
+    } else if (const auto same = competitorsByFullName.find(fullName);
+               same != competitorsByFullName.end()) {
+        // Score keeps the name alone, and vexo matches the stages by it.
+        const Competitor& other = gathered.competitors[same->second.index];
+        faults.push_back(row.fault(
+            "last_name " + quoteValue(competitor.lastName) + " and first_name " +
+            quoteValue(competitor.firstName) + " write the name " + printable(fullName) +
+            ", as last_name " + quoteValue(other.lastName) + " and first_name " +
+            quoteValue(other.firstName) + " do on " + elsewhere(same->second.place, row.file) +
+            ", and vexo could not tell them apart"));
+    }
+
+    const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
+    const auto stage = stagesByName.find(stageKey);
+    if (known != competitorsByName.end() && stage != stagesByName.end()) {
+        const auto entry = resultsByStage.find(std::pair{stage->second, known->second.index});
+        if (entry != resultsByStage.end()) {
+            faults.push_back(row.fault("last_name and first_name: " + printable(fullName) +
+                                       " has a result in the " + stageKey.second + " of " +
+                                       printable(matchName) + " already, on " +
+                                       elsewhere(entry->second, row.file)));
+        }
+    }
+    if (!faults.empty()) {
+        return faults;
+    }
+
+    std::size_t competitorIndex = 0;
+    if (known != competitorsByName.end()) {
+        competitorIndex = known->second.index;
+    } else {
+        competitorIndex = gathered.competitors.size();
+        competitorsByName.emplace(std::pair{competitor.lastName, competitor.firstName},
+                                  Seen{competitorIndex, here});
+        competitorsByFullName.emplace(fullName, Seen{competitorIndex, here});
+        gathered.competitors.push_back(competitor);
+    }
+    std::size_t stageIndex = 0;
+    if (stage != stagesByName.end()) {
+        stageIndex = stage->second;
+    } else {
+        stageIndex = gathered.stages.size();
+        stagesByName.emplace(stageKey, stageIndex);
+        gathered.stages.push_back({stageKey.first, stageKey.second});
+    }
+    resultsByStage.emplace(std::pair{stageIndex, competitorIndex}, here);
+    results.push_back(
+        {stageIndex, competitorIndex, *toRank(row[Column::rank]), std::string(row[Column::score])});
+    return faults;
+}
+
+}  // namespace Vexo::makedb

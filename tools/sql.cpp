@@ -1,0 +1,89 @@
+#include "sql.h"
+
+namespace Vexo::makedb {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* connection) {
+    throw SqlError(sqlite3_errmsg(connection));
+}
+
+}  // namespace
+
+Connection openDatabase(const std::string& name, int flags) {
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+    Connection connection(opened);
+    if (status != SQLITE_OK) {
+        throw SqlError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));
+    }
+    return connection;
+}
+
+void execute(sqlite3* connection, const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message != nullptr ? message : sqlite3_errmsg(connection);
+        sqlite3_free(message);
+        throw SqlError(text);
+    }
+}
+
+Statement prepare(sqlite3* connection, const std::string& sql) {
+    sqlite3_stmt* prepared = nullptr;
+    const int status = sqlite3_prepare_v2(connection, sql.c_str(), -1, &prepared, nullptr);
+    Statement statement(prepared);
+    if (status != SQLITE_OK) {
+        fail(connection);
+    }
+    return statement;
+}
+
+void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value) {
+    if (sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+        fail(connection);
+    }
+}
+
+void bind(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64 value) {
+    if (sqlite3_bind_int64(statement, index, value) != SQLITE_OK) {
+        fail(connection);
+    }
+}
+
+void run(sqlite3* connection, sqlite3_stmt* statement) {
+    if (sqlite3_step(statement) != SQLITE_DONE) {
+        fail(connection);
+    }
+    sqlite3_reset(statement);
+}
+
+std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
+                           const std::vector<std::string>& parameters) {
+    const Statement statement = prepare(connection, sql);
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        bind(connection, statement.get(), static_cast<int>(i + 1), parameters[i]);
+    }
+    std::vector<Row> rows;
+    int status = 0;
+    while ((status = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        Row& row = rows.emplace_back();
+        for (int column = 0; column < sqlite3_column_count(statement.get()); ++column) {
+            const unsigned char* text = sqlite3_column_text(statement.get(), column);
+            if (text == nullptr) {
+                row.emplace_back();
+            } else {
+                row.emplace_back(std::string(
+                    reinterpret_cast<const char*>(text),
+                    static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), column))));
+            }
+        }
+    }
+    if (status != SQLITE_DONE) {
+        fail(connection);
+    }
+    return rows;
+}
+
+}  // namespace Vexo::makedb
