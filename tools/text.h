@@ -1,6 +1,6 @@
 #pragma once
 
-// Small text helpers that the reading of results files and the check share.
+// Text functions that the reading of results files and the check share.
 
 #include <string>
 #include <string_view>
