@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "db/result_list.h"
 
 struct sqlite3_stmt;
 
@@ -107,11 +108,5 @@ struct MatchResultDetail : Entity {
 };
 
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-
-// The records of one query, in the order of its rows. A deque rather than a vector: a long
-// result then grows block by block, and its records are neither moved again nor their memory
-// touched twice on the way, which for a large player table was most of the report's cost.
-template <typename Record>
-using ResultList = std::deque<Record>;
 
 }  // namespace Vexo

@@ -3,6 +3,7 @@
 // The few operating-system services the program needs, behind one header. Each platform
 // has its own source (platform_posix.cpp, platform_win32.cpp); CMake picks one.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,16 @@ void prepareProcess();
 // logged ("GetModuleFileName failed", or on Windows "WideCharToMultiByte failed") and
 // nothing is returned.
 std::optional<std::string> executablePath();
+
+// Memory in whole pages straight from the system, for blocks that are written once and kept
+// until they are released. A block that is a whole number of `largePageSize` is laid out and
+// advised for the system's huge pages where it offers them, so that megabytes of fresh memory
+// cost a few page faults rather than one per 4 KiB; elsewhere it is plain pages, which is
+// correct everywhere. nullptr when the system has no memory left.
+inline constexpr std::size_t largePageSize = std::size_t{2} << 20;
+void* allocatePages(std::size_t size);
+// Gives back a block from allocatePages; `size` is the size it was allocated with.
+void releasePages(void* pages, std::size_t size);
 
 #ifdef _WIN32
 // UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -52,6 +53,42 @@ std::optional<std::string> executablePath() {
             return buffer;
         }
         buffer.resize(buffer.size() * 2);
+    }
+}
+
+void* allocatePages(std::size_t size) {
+    if (size == 0 || size % largePageSize != 0) {
+        void* pages =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return pages == MAP_FAILED ? nullptr : pages;
+    }
+    // A huge page has to start on its own boundary, which mmap does not promise: map one more,
+    // then hand back the ends that lie outside the aligned block.
+    const std::size_t mapped = size + largePageSize;
+    void* reserved =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(reserved);
+    const std::uintptr_t aligned = (start + largePageSize - 1) & ~(largePageSize - 1);
+    if (aligned > start) {
+        ::munmap(reserved, aligned - start);
+    }
+    if (const std::uintptr_t tail = start + mapped - (aligned + size); tail > 0) {
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    }
+    void* const pages = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Only advice: where huge pages are off, or none is free, the block stays in plain pages.
+    ::madvise(pages, size, MADV_HUGEPAGE);
+#endif
+    return pages;
+}
+
+void releasePages(void* pages, std::size_t size) {
+    if (pages != nullptr) {
+        ::munmap(pages, size);
     }
 }
 

@@ -78,6 +78,17 @@ std::optional<std::string> executablePath() {
     return utf8;
 }
 
+// Windows' large pages need a privilege that a console program does not have: plain pages.
+void* allocatePages(std::size_t size) {
+    return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releasePages(void* pages, std::size_t) {
+    if (pages != nullptr) {
+        ::VirtualFree(pages, 0, MEM_RELEASE);
+    }
+}
+
 namespace {
 
 class Win32OutputFile final : public OutputFile {
