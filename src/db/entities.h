@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/result_list.h"
@@ -12,11 +12,21 @@ struct sqlite3_stmt;
 
 namespace Vexo {
 
-// Reads one column of the statement's current row into one field of one record.
-using ColumnSetter = std::function<void(sqlite3_stmt*)>;
+// Reads one column of the statement's current row into one field of one record: a plain
+// function, which knows the column and how to read it, and the address of the field it writes.
+// Two words called straight through the pointer; as a std::function every row paid for the
+// wrapper's construction, its manager and an extra indirect call on each of its five columns.
+struct ColumnSetter {
+    void (*read)(sqlite3_stmt* statement, void* field);
+    void* field;
+
+    void operator()(sqlite3_stmt* statement) const { read(statement, field); }
+};
 
 // The column's text up to its first NUL byte; "" for SQL NULL.
 std::string readText(sqlite3_stmt* statement, int column);
+// The same text assigned straight into `field`, whose room is reused: no string in between.
+void assignText(std::string& field, sqlite3_stmt* statement, int column);
 std::int32_t readInt(sqlite3_stmt* statement, int column);
 
 // Holds a record's setters. Every field of a record registers its setter through the
@@ -37,25 +47,49 @@ public:
     }
 
 protected:
-    explicit Entity(std::size_t fieldCount) { setters.reserve(fieldCount); }
+    // The executor builds one record per row and drops it once its copy is kept, so the room
+    // of the last record's list is handed to the next one instead of going back to the heap.
+    explicit Entity(std::size_t fieldCount) : setters(std::move(spareSetters())) {
+        setters.clear();
+        setters.reserve(fieldCount);
+    }
     Entity(const Entity&) {}
     Entity(Entity&&) noexcept {}
     Entity& operator=(const Entity&) { return *this; }
     Entity& operator=(Entity&&) noexcept { return *this; }
-    ~Entity() = default;
+    ~Entity() {
+        if (setters.capacity() > spareSetters().capacity()) {
+            spareSetters() = std::move(setters);
+        }
+    }
 
     // The companions' initialisers; each yields the 0 that the companion then holds.
     template <int column>
     std::int32_t bindInt(std::int32_t& field) {
-        setters.emplace_back(
-            [&field](sqlite3_stmt* statement) { field = readInt(statement, column); });
+        setters.push_back({&readIntInto<column>, &field});
         return 0;
     }
     template <int column>
     std::int32_t bindText(std::string& field) {
-        setters.emplace_back(
-            [&field](sqlite3_stmt* statement) { field = readText(statement, column); });
+        setters.push_back({&readTextInto<column>, &field});
         return 0;
+    }
+
+private:
+    // The one spare list: the program has one thread, and a record with setters is built,
+    // filled and dropped before the next.
+    static std::vector<ColumnSetter>& spareSetters() {
+        static std::vector<ColumnSetter> spare;
+        return spare;
+    }
+
+    template <int column>
+    static void readIntInto(sqlite3_stmt* statement, void* field) {
+        *static_cast<std::int32_t*>(field) = readInt(statement, column);
+    }
+    template <int column>
+    static void readTextInto(sqlite3_stmt* statement, void* field) {
+        assignText(*static_cast<std::string*>(field), statement, column);
     }
 };
 
