@@ -52,12 +52,11 @@ void buildPlayersReport() {
     }
     // Sized whole and written in place: a large table's report runs to megabytes, and appended
     // piece by piece every value paid for a check of the room left and a call to copy it.
-    std::string text(length, '\0');
-    char* out = text.data();
+    TextBlock& report = playersReport.emplace(length);
+    char* out = report.data();
     for (const Player& player : players) {
         out = writePlayerBlock(out, player);
     }
-    playersReport.emplace(std::move(text));
 }
 
 }  // namespace
