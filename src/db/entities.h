@@ -46,9 +46,19 @@ public:
         }
     }
 
+    // Ends the record's setters once it is filled for good: from then on it is a plain value,
+    // like a copy. Their list's room goes to the next record that is built.
+    void dropSetters() noexcept {
+        if (setters.capacity() > spareSetters().capacity()) {
+            spareSetters() = std::move(setters);
+        }
+        setters.clear();
+    }
+
 protected:
-    // The executor builds one record per row and drops it once its copy is kept, so the room
-    // of the last record's list is handed to the next one instead of going back to the heap.
+    // The executor builds one record per row and ends its setters once it is filled, so the
+    // room of the last record's list is handed to the next one instead of going back to the
+    // heap.
     explicit Entity(std::size_t fieldCount) : setters(std::move(spareSetters())) {
         setters.clear();
         setters.reserve(fieldCount);
@@ -57,11 +67,7 @@ protected:
     Entity(Entity&&) noexcept {}
     Entity& operator=(const Entity&) { return *this; }
     Entity& operator=(Entity&&) noexcept { return *this; }
-    ~Entity() {
-        if (setters.capacity() > spareSetters().capacity()) {
-            spareSetters() = std::move(setters);
-        }
-    }
+    ~Entity() { dropSetters(); }
 
     // The companions' initialisers; each yields the 0 that the companion then holds.
     template <int column>
