@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,48 @@ inline constexpr std::size_t largePageSize = std::size_t{2} << 20;
 void* allocatePages(std::size_t size);
 // Gives back a block from allocatePages; `size` is the size it was allocated with.
 void releasePages(void* pages, std::size_t size);
+
+// An allocator for containers that grow to megabytes once, sized up front (the command file's
+// text, the answer list): a block of a large page or more comes from allocatePages, anything
+// smaller from the heap.
+template <typename T>
+struct PageAllocator {
+    using value_type = T;
+
+    PageAllocator() = default;
+    template <typename U>
+    PageAllocator(const PageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < largePageSize) {
+            return static_cast<T*>(::operator new(bytes));
+        }
+        void* const pages = allocatePages(roundedUp(bytes));
+        if (pages == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(pages);
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < largePageSize) {
+            ::operator delete(block);
+        } else {
+            releasePages(block, roundedUp(bytes));
+        }
+    }
+
+    template <typename U>
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
+
+private:
+    static std::size_t roundedUp(std::size_t bytes) {
+        return (bytes + largePageSize - 1) / largePageSize * largePageSize;
+    }
+};
 
 #ifdef _WIN32
 // UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.
