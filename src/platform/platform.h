@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Vexo::platform {
 
@@ -24,6 +25,12 @@ void prepareProcess();
 // logged ("GetModuleFileName failed", or on Windows "WideCharToMultiByte failed") and
 // nothing is returned.
 std::optional<std::string> executablePath();
+
+// Writes the pieces, in order and nothing between them, to standard output, after whatever the
+// stream holds already. POSIX hands them to the system straight from where they are, many
+// per call, instead of copying each through the stream's buffer; Windows writes them through
+// the stream, which translates its line ends. False when a write fails.
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept
 // until they are released. A block that is a whole number of `largePageSize` is laid out and

@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,47 @@ std::optional<std::string> executablePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
+    if (std::fflush(stdout) != 0) {
+        return false;
+    }
+    // A large answer is a few hundred thousand views of a few cached reports: gathered by
+    // writev, they go out without a copy of their bytes in between.
+    constexpr std::size_t batch = 1024;  // IOV_MAX on Linux and the BSDs
+    iovec vectors[batch];
+    std::size_t next = 0;
+    while (next < count) {
+        std::size_t filled = 0;
+        for (; next < count && filled < batch; ++next) {
+            if (!pieces[next].empty()) {
+                vectors[filled++] = {const_cast<char*>(pieces[next].data()), pieces[next].size()};
+            }
+        }
+        iovec* pending = vectors;
+        while (filled > 0) {
+            const ssize_t written = ::writev(STDOUT_FILENO, pending, static_cast<int>(filled));
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            // A short write leaves the rest of the batch for the next call.
+            auto left = static_cast<std::size_t>(written);
+            while (filled > 0 && left >= pending->iov_len) {
+                left -= pending->iov_len;
+                ++pending;
+                --filled;
+            }
+            if (filled > 0) {
+                pending->iov_base = static_cast<char*>(pending->iov_base) + left;
+                pending->iov_len -= left;
+            }
+        }
+    }
+    return true;
 }
 
 void* allocatePages(std::size_t size) {
