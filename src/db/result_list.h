@@ -86,7 +86,7 @@ public:
             addChunk();
         }
         Chunk& chunk = chunks.back();
-        Record* const record = ::new (static_cast<void*>(chunk.records + chunk.count))
+        auto* const record = ::new (static_cast<void*>(chunk.records + chunk.count))
             Record(std::forward<Arguments>(arguments)...);
         ++chunk.count;
         ++recordCount;

@@ -107,20 +107,21 @@ void* allocatePages(std::size_t size) {
     // A huge page has to start on its own boundary, which mmap does not promise: map one more,
     // then hand back the ends that lie outside the aligned block.
     const std::size_t mapped = size + largePageSize;
-    void* reserved =
+    void* const reserved =
         ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (reserved == MAP_FAILED) {
         return nullptr;
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(reserved);
-    const std::uintptr_t aligned = (start + largePageSize - 1) & ~(largePageSize - 1);
-    if (aligned > start) {
-        ::munmap(reserved, aligned - start);
+    char* const start = static_cast<char*>(reserved);
+    const std::size_t lead =
+        (largePageSize - reinterpret_cast<std::uintptr_t>(start) % largePageSize) % largePageSize;
+    char* const pages = start + lead;
+    if (lead > 0) {
+        ::munmap(start, lead);
     }
-    if (const std::uintptr_t tail = start + mapped - (aligned + size); tail > 0) {
-        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    if (const std::size_t tail = mapped - lead - size; tail > 0) {
+        ::munmap(pages + size, tail);
     }
-    void* const pages = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
     // Only advice: where huge pages are off, or none is free, the block stays in plain pages.
     ::madvise(pages, size, MADV_HUGEPAGE);
