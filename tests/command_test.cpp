@@ -91,7 +91,7 @@ TEST(CommandRegistry, EveryLineFindsTheTwoHandlersAgainAfterAnotherWasRegistered
     processCommandLine("result ");
     ASSERT_EQ(outputList().size(), before + 1);
     EXPECT_EQ(outputList().back(), errorBlock);
-    EXPECT_EQ(commandRegistry().size(), 2u);
+    EXPECT_EQ(commandRegistry().size(), 2U);
 }
 
 TEST(DispatchCommand, FindsOnlyTheRegisteredNames) {

@@ -161,6 +161,8 @@ TEST(ResultList, KeepsEveryRecordInOrderAcrossChunks) {
             player.lastName = "a last name of some length " + std::to_string(i);
         }
         const ResultList<Player> moved(std::move(players));
+        // What a moved-from list holds is what is checked here.
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
         EXPECT_TRUE(players.empty());
         EXPECT_EQ(players.begin(), players.end());
         ASSERT_EQ(moved.size(), count);

@@ -59,7 +59,7 @@ protected:
     // The executor builds one record per row and ends its setters once it is filled, so the
     // room of the last record's list is handed to the next one instead of going back to the
     // heap.
-    explicit Entity(std::size_t fieldCount) : setters(std::move(spareSetters())) {
+    explicit Entity(std::size_t fieldCount) : setters(std::exchange(spareSetters(), {})) {
         setters.clear();
         setters.reserve(fieldCount);
     }
