@@ -63,6 +63,14 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
     }
     // A large answer is a few hundred thousand views of a few cached reports: gathered by
     // writev, they go out without a copy of their bytes in between.
+#ifdef F_SETPIPE_SZ
+    // Into a pipe, each write waits for the reader once the pipe's 64 KiB are full: a larger
+    // pipe, where the system grants one, takes a large answer in fewer turns. A hint only.
+    struct stat output {};
+    if (count > 1 && ::fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)) {
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    }
+#endif
     constexpr std::size_t batch = 1024;  // IOV_MAX on Linux and the BSDs
     iovec vectors[batch];
     std::size_t next = 0;
