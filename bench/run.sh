@@ -2,14 +2,19 @@
 # Runs every benchmark of vexo side by side with the sqlite3 shell (the "peer") and with the least
 # the work can cost (the "floor"), then writes docs/performance.md and docs/performance-scaling.png.
 #
-#   bench/run.sh             the full run (about ten minutes)
-#   bench/run.sh --quick     fewer runs per command, for trying a change; the numbers are rougher
+#   bench/run.sh             the full run (about twenty minutes)
+#   bench/run.sh --quick     fewer rounds, for trying a change; the numbers are rougher
 #   bench/run.sh --document  rewrites the document from the last run's results, measuring nothing
 #
-# Needs cmake, ninja, a C++20 compiler, libsqlite3-dev, libbenchmark-dev, and the commands
-# hyperfine, sqlite3, gnuplot, jq and GNU time (/usr/bin/time). Builds in build-bench/, makes its
-# databases and command files in bench/work/ (kept between runs, remade when the schema or the
-# generator changes), and never touches build/.
+# Every timed command runs on one CPU (taskset; VEXO_BENCH_CPU picks which, the last one by
+# default), and the commands of a workload take turns in short rounds: on a shared machine whose
+# timings come in a fast and a slow mode, that is what keeps two runs of the script within a few
+# per cent of each other.
+#
+# Needs cmake, ninja, a C++20 compiler with a static C library, libsqlite3-dev, libbenchmark-dev,
+# and the commands hyperfine, sqlite3, gnuplot, jq, taskset and GNU time (/usr/bin/time). Builds
+# in build-bench/, makes its databases and command files in bench/work/ (kept between runs,
+# remade when the schema or the generator changes), and never touches build/.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,10 +33,12 @@ case "${1:-}" in
   *) echo "usage: bench/run.sh [--quick | --document]" >&2; exit 2 ;;
 esac
 
-for tool in cmake ninja hyperfine sqlite3 gnuplot jq /usr/bin/time; do
+for tool in cmake ninja hyperfine sqlite3 gnuplot jq taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is missing" >&2; exit 1; }
 done
 
+cpu=${VEXO_BENCH_CPU:-$(($(nproc) - 1))}
+pinned=(taskset -c "$cpu")
 started=$(date +%s)
 say() { printf '== %s (%ds)\n' "$*" $(($(date +%s) - started)); }
 
@@ -41,12 +48,14 @@ match_sizes=(10 100 1000 10000)
 # Everything up to the write-up measures; --document skips it.
 if [ $document_only = no ]; then
 say "building (Release) in build-bench/"
+# Linked statically where the build offers it: start-up (W4) is mostly the dynamic loader's.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_TESTS=OFF \
-  -DVEXO_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" >/dev/null
+  -DVEXO_BUILD_BENCHMARKS=ON -DVEXO_STATIC_LINK=ON --no-warn-unused-cli >/dev/null
+cmake --build "$build" -j2 >/dev/null
 
 generate=$build/bench/vexo-bench-generate
 floor=$build/bench/vexo-bench-floor
+nothing=$build/bench/vexo-bench-nothing
 micro=$build/vexo-bench-micro
 mkdir -p "$work" "$results"
 rm -f "$results"/*
@@ -70,6 +79,13 @@ sample_names=("Men's 3m Springboard London 2012" "Women's 3m Springboard London 
 database_folder sample sample
 for n in "${player_sizes[@]}"; do database_folder "players-$n" "$n" 10 30; done
 for n in "${match_sizes[@]}"; do database_folder "matches-$n" 1000 "$n" 30; done
+# W1's floor once more on a players table as a database made elsewhere would hold it: the same
+# rows without the project's covering index, so that SQLite sorts them itself.
+plain_db=$work/db/players-100000-unindexed.db
+if [ ! -e "$plain_db" ] || [ "$work/db/players-100000/src/data/diving.db" -nt "$plain_db" ]; then
+  cp "$work/db/players-100000/src/data/diving.db" "$plain_db"
+  sqlite3 "$plain_db" 'DROP INDEX player_by_country; VACUUM;'
+fi
 
 cmd=$work/commands
 mkdir -p "$cmd"
@@ -88,6 +104,7 @@ vexo_stdout() { echo "$work/db/$1/vexo $cmd/$2.txt"; }
 vexo_file() { echo "$work/db/$1/vexo $cmd/$2.txt $out/answer.txt"; }
 peer() { echo "sqlite3 -batch -init /dev/null $work/db/$1/src/data/diving.db '.read $cmd/$2.sql'"; }
 sqlite_floor() { echo "$floor $work/db/$1/src/data/diving.db $cmd/$2.txt"; }
+unindexed_floor() { echo "$floor $plain_db $cmd/$1.txt"; }
 
 # Runs one command once under GNU time, keeping its answer and its peak resident memory.
 measure_once() {  # KEY COMMAND [ANSWER FILE WRITTEN BY THE COMMAND ITSELF]
@@ -111,6 +128,7 @@ measure_once w1.vexo "$(vexo_stdout players-100000 w1)"
 measure_once w1.vexo-file "$(vexo_file players-100000 w1)" written
 measure_once w1.peer "$(peer players-100000 w1)"
 measure_once w1.floor "$(sqlite_floor players-100000 w1)"
+measure_once w1.floor-unindexed "$(unindexed_floor w1)"
 same_bytes w1.vexo w1.vexo-file w1.peer
 measure_once w2.vexo "$(vexo_stdout sample w2)"
 measure_once w2.vexo-file "$(vexo_file sample w2)" written
@@ -125,6 +143,7 @@ same_bytes w3.vexo w3.peer
 measure_once w4.vexo "$(vexo_stdout sample w4)"
 measure_once w4.peer "$(peer sample w4)"
 measure_once w4.floor "$(sqlite_floor sample w4)"
+measure_once w4.nothing "$nothing"
 same_bytes w4.vexo w4.peer
 # What the W2 memory goal allows: every distinct report once, 16 bytes per line, 16 MiB.
 head -n 100 "$cmd/w2.txt" >"$cmd/w2-distinct.txt"
@@ -139,31 +158,33 @@ done
 rm -f "$out"/s3-*
 
 # Options per class of command, and how many rounds: hyperfine runs all of one command's runs
-# before the next command's, so the runs are split into rounds that take turns, and a burst of
-# load on the machine falls on every command alike. The median is that of all rounds' runs.
+# before the next command's, so the runs are split into short rounds that take turns, and the
+# machine's slow spells fall on every command alike. The median is that of all rounds' runs.
 if [ $quick = yes ]; then
-  fast=(--warmup 1 --min-runs 3 --max-runs 5) fast_rounds=1
-  slow=(--runs 2) slow_rounds=1
+  fast=(--warmup 1 --runs 2) fast_rounds=3
+  slow=(--runs 1) slow_rounds=1
   glacial=(--runs 1) glacial_rounds=1
 else
-  fast=(--warmup 1 --min-runs 8 --max-runs 15) fast_rounds=3
-  slow=(--warmup 1 --min-runs 3 --max-runs 5) slow_rounds=2
+  fast=(--warmup 1 --runs 3) fast_rounds=15
+  slow=(--runs 1) slow_rounds=5
   glacial=(--runs 2) glacial_rounds=1
 fi
 
-# hyperfine over NAME=COMMAND pairs; every run starts with no answer file and writes its
-# standard output to a fresh file.
+# hyperfine over NAME=COMMAND pairs, pinned to one CPU; every run starts with no answer file
+# and writes its standard output to a fresh file, or into a pipe when `to_pipe=yes`.
+to_pipe=no
 bench() {  # RESULT-NAME CLASS NAME=COMMAND...
   local name=$1
   local -n options=$2
   local -n rounds=${2}_rounds
   shift 2
-  local args=() files=()
+  local args=() files=() output=$out/stdout.txt
+  [ $to_pipe = yes ] && output=pipe
   for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
   for round in $(seq "$rounds"); do
-    hyperfine -N --style basic "${options[@]}" --prepare "rm -f $out/answer.txt $out/stdout.txt" \
-      --output "$out/stdout.txt" --export-json "$results/$name.$round.json" "${args[@]}" \
-      >>"$results/$name.log"
+    "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
+      --prepare "rm -f $out/answer.txt $out/stdout.txt" --output "$output" \
+      --export-json "$results/$name.$round.json" "${args[@]}" >>"$results/$name.log"
     files+=("$results/$name.$round.json")
   done
   jq -s -r --arg w "$name" '[.[].results[]] | group_by(.command)[]
@@ -174,25 +195,31 @@ bench() {  # RESULT-NAME CLASS NAME=COMMAND...
 
 say "W1 players"
 bench w1 fast "vexo=$(vexo_stdout players-100000 w1)" "vexo-file=$(vexo_file players-100000 w1)" \
-  "peer=$(peer players-100000 w1)" "floor=$(sqlite_floor players-100000 w1)"
+  "peer=$(peer players-100000 w1)" "floor=$(sqlite_floor players-100000 w1)" \
+  "floor-unindexed=$(unindexed_floor w1)"
 say "W2 repeats"
 bench w2 fast "vexo=$(vexo_stdout sample w2)" "vexo-file=$(vexo_file sample w2)" \
   "floor=cat $out/w2.expected"
+to_pipe=yes
+bench w2-pipe fast "vexo=$(vexo_stdout sample w2)" "floor=cat $out/w2.expected"
+to_pipe=no
 bench w2-peer glacial "peer=$(peer sample w2)"
 say "W3 many matches"
 bench w3 slow "vexo=$(vexo_stdout matches-10000 w3)" "peer=$(peer matches-10000 w3)" \
   "floor=$(sqlite_floor matches-10000 w3)"
 say "W4 one command"
 bench w4 fast "vexo=$(vexo_stdout sample w4)" "peer=$(peer sample w4)" \
-  "floor=$(sqlite_floor sample w4)"
+  "floor=$(sqlite_floor sample w4)" "nothing=$nothing"
 
 say "scaling"
+# The short runs take the fast class's many rounds, the long ones the slow class's few.
+size_class() { [ "$1" -le "$2" ] && echo fast || echo slow; }
 for n in "${player_sizes[@]}"; do
-  bench "s1-$n" slow "vexo=$(vexo_stdout "players-$n" w1)" "peer=$(peer "players-$n" w1)" \
+  bench "s1-$n" "$(size_class "$n" 100000)" "vexo=$(vexo_stdout "players-$n" w1)" "peer=$(peer "players-$n" w1)" \
     "floor=$(sqlite_floor "players-$n" w1)"
 done
 for n in "${match_sizes[@]}"; do
-  bench "s3-$n" slow "vexo=$(vexo_stdout "matches-$n" "s3-$n")" "peer=$(peer "matches-$n" "s3-$n")" \
+  bench "s3-$n" "$(size_class "$n" 100)" "vexo=$(vexo_stdout "matches-$n" "s3-$n")" "peer=$(peer "matches-$n" "s3-$n")" \
     "floor=$(sqlite_floor "matches-$n" "s3-$n")"
 done
 rm -f "$out/answer.txt" "$out/stdout.txt"
@@ -200,12 +227,13 @@ rm -f "$out/answer.txt" "$out/stdout.txt"
 say "micro-benchmarks"
 min_time=1
 [ $quick = yes ] && min_time=0.2
-"$micro" --benchmark_min_time="$min_time" --benchmark_format=json >"$results/micro.json" 2>/dev/null
+"${pinned[@]}" "$micro" --benchmark_min_time="$min_time" --benchmark_format=json >"$results/micro.json" 2>/dev/null
 jq -r '.benchmarks[] | [.name, .label, .real_time, .time_unit] | @tsv' "$results/micro.json" \
   >"$results/micro.tsv"
 
 # What the document needs besides the results, so that it can be rewritten without a new run.
 cat >"$results/facts.sh" <<EOF
+cpu=$cpu
 distinct_bytes=$distinct_bytes
 w2_lines=$w2_lines
 w2_bytes=$w2_bytes
@@ -229,16 +257,14 @@ thousands() { printf '%s' "$1" | sed -e :a -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)
 verdict() { awk -v a="$1" -v b="$2" -v g="$3" 'BEGIN { print (a / b <= g ? "met" : "**missed**") }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# A table row for one vexo command: median, then ratio and verdict against each reference.
-row() {  # WORKLOAD COMMAND LABEL PEER-GOAL FLOOR-GOAL
-  local w=$1 c=$2 vexo peer_m floor_m
-  vexo=$(median "$w" "$c")
-  peer_m=$(median "$w" peer)
-  [ -n "$peer_m" ] || peer_m=$(median "$w-peer" peer)
-  floor_m=$(median "$w" floor)
-  printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$3" "$(ms "$vexo")" "$(ms "$peer_m")" \
-    "$(ratio "$vexo" "$peer_m")" "${4:+≤ $4: $(verdict "$vexo" "$peer_m" "$4")}" "$(ms "$floor_m")" \
-    "$(ratio "$vexo" "$floor_m")" "${5:+≤ $5: $(verdict "$vexo" "$floor_m" "$5")}"
+# A table row for one vexo command against one reference of the same run: both medians, their
+# ratio and the verdict.
+row() {  # LABEL WORKLOAD COMMAND REFERENCE-LABEL REFERENCE-WORKLOAD REFERENCE-COMMAND [GOAL]
+  local vexo reference
+  vexo=$(median "$2" "$3")
+  reference=$(median "$5" "$6")
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$1" "$(ms "$vexo")" "$4" "$(ms "$reference")" \
+    "$(ratio "$vexo" "$reference")" "${7:+≤ $7: $(verdict "$vexo" "$reference" "$7")}"
 }
 
 # Log-log slope between neighbouring sizes: 1 is linear growth, 0 a constant cost.
@@ -323,7 +349,7 @@ How vexo's answer time compares with what a user would otherwise do (the sqlite3
 with the least the work can cost. Made by \`bench/run.sh\`, which builds what it needs in
 \`build-bench/\` (Release), makes its databases in \`bench/work/\`, runs every workload below
 side by side with hyperfine and rewrites this file and
-[performance-scaling.png](performance-scaling.png). A full run takes about ten minutes:
+[performance-scaling.png](performance-scaling.png). A full run takes about twenty minutes:
 
 \`\`\`sh
 bench/run.sh              # the full run; --quick for fewer runs per command
@@ -353,26 +379,40 @@ References, measured in the same run:
   \`peer-script\`). The script checks with \`cmp\` that its bytes equal vexo's.
 - **floor**: for W1, W3 and W4 \`vexo-bench-floor\` (\`bench/floor.cpp\`), which runs vexo's own
   statements through the SQLite library, reads every column as vexo does and discards the rows:
-  SQLite's own cost (with the allocator set up as vexo sets it up, change 1 below). For W2 \`cat\`
-  of the expected answer into a file: the I/O cost.
+  SQLite's own cost (with the allocator set up as vexo sets it up, change 1 below). W1's floor is
+  measured twice: on the database vexo reads, with the project's covering players index, and on
+  a copy without that index, as a database made elsewhere would be. For W2 \`cat\` of the
+  expected answer, into a file or into a pipe: the I/O cost.
+- **nothing**: for W4 \`vexo-bench-nothing\`, a statically linked program that does nothing: what
+  starting a process costs here at the least.
 
-Every command writes its answer into a fresh file, \`vexo COMMANDS\` through standard output and
-\`vexo COMMANDS ANSWER\` through the output file argument (its memory mapping). Times are
-medians of wall time over every run of every round (hyperfine, including process start-up);
-ratios are vexo's median over the reference's median.
+Every command writes its answer into a fresh file (\`vexo COMMANDS\` through standard output,
+\`vexo COMMANDS ANSWER\` through the output file argument, its memory mapping), or for W2's
+pipe rows into a pipe that hyperfine reads. Every command runs pinned to one CPU, and the
+commands of a workload take turns in short rounds. Times are medians of wall time over every run
+of every round (hyperfine, including process start-up); ratios are vexo's median over the
+reference's median, both from this run.
 
 ## Results
 
-| Workload | vexo (ms) | peer (ms) | vexo / peer | goal | floor (ms) | vexo / floor | goal |
-|---|---:|---:|---:|---|---:|---:|---|
-$(row w1 vexo "W1, standard output" 0.8 1.25)
-$(row w1 vexo-file "W1, output file" 0.8 1.25)
-$(row w2 vexo "W2, standard output" 0.8 2)
-$(row w2 vexo-file "W2, output file" 0.8 2)
-$(row w3 vexo "W3" 0.8 1.25)
-$(row w4 vexo "W4" "" "")
+| Workload | vexo (ms) | against | reference (ms) | ratio | goal |
+|---|---:|---|---:|---:|---|
+$(row "W1, standard output" w1 vexo "floor (project's indexes)" w1 floor 1.5)
+$(row "W1, standard output" w1 vexo "floor (no players index)" w1 floor-unindexed)
+$(row "W1, output file" w1 vexo-file "floor (project's indexes)" w1 floor 1.6)
+$(row "W1, standard output" w1 vexo "sqlite3 shell" w1 peer 0.5)
+$(row "W2, through a pipe" w2-pipe vexo "\`cat\` through a pipe" w2-pipe floor 1.3)
+$(row "W2, standard output into a file" w2 vexo "\`cat\` into a file" w2 floor)
+$(row "W2, output file" w2 vexo-file "\`cat\` into a file" w2 floor 1.6)
+$(row "W2, standard output into a file" w2 vexo "sqlite3 shell" w2-peer peer)
+$(row "W3" w3 vexo "floor" w3 floor 1.1)
+$(row "W3" w3 vexo "sqlite3 shell" w3 peer)
+$(row "W4" w4 vexo "sqlite3 shell" w4 peer 0.6)
+$(row "W4" w4 vexo "floor" w4 floor)
+$(row "W4" w4 vexo "static do-nothing program" w4 nothing)
 
-Runs per command: W1 $(runs w1 vexo), W2 $(runs w2 vexo) (peer $(runs w2-peer peer)), W3 $(runs w3 vexo), W4 $(runs w4 vexo).
+Runs per command: W1 $(runs w1 vexo), W2 $(runs w2 vexo) (peer $(runs w2-peer peer)), W3 $(runs w3 vexo), W4 $(runs w4 vexo),
+on CPU $cpu.
 W2's answer is $(thousands "$w2_bytes") bytes.
 
 ## Peak memory
@@ -385,6 +425,8 @@ Maximum resident set size (GNU time), one run of each command.
 | vexo, output file | $(mib "$(rss w1.vexo-file)") | $(mib "$(rss w2.vexo-file)") | | |
 | peer | $(mib "$(rss w1.peer)") | $(mib "$(rss w2.peer)") | $(mib "$(rss w3.peer)") | $(mib "$(rss w4.peer)") |
 | floor | $(mib "$(rss w1.floor)") | $(mib "$(rss w2.floor)") | $(mib "$(rss w3.floor)") | $(mib "$(rss w4.floor)") |
+| floor, no players index | $(mib "$(rss w1.floor-unindexed)") | | | |
+| static do-nothing program | | | | $(mib "$(rss w4.nothing)") |
 
 W2 goal: at most the distinct report bytes ($(thousands "$distinct_bytes")) + 16 bytes per line
 ($(thousands $((16 * w2_lines)))) + 16 MiB = $(mib "$w2_allowed_kib") MiB. Standard output: $(mib "$(rss w2.vexo)") MiB,

@@ -82,6 +82,18 @@ TEST(CommandRegistry, HoldsExactlyTheTwoHandlersHoweverManyLinesWereProcessed) {
     }
 }
 
+TEST(CommandRegistry, EveryLineFindsTheTwoHandlersAgainAfterAnotherWasRegistered) {
+    processCommandLine("hello");
+    // A stand-in under "result" that answers differently from the real handler.
+    registerCommand("result", [](const Command&) { appendNotAvailableBlock(); });
+    const std::size_t before = outputList().size();
+    // The real result handler answers an empty match name with the error block.
+    processCommandLine("result ");
+    ASSERT_EQ(outputList().size(), before + 1);
+    EXPECT_EQ(outputList().back(), errorBlock);
+    EXPECT_EQ(commandRegistry().size(), 2U);
+}
+
 TEST(DispatchCommand, FindsOnlyTheRegisteredNames) {
     initCommandParser();
     const std::size_t before = outputList().size();

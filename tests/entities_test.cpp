@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/entities.h"
+#include "platform/platform.h"
 
 namespace Vexo {
 namespace {
@@ -144,6 +145,35 @@ TEST(Entities, CopiesAreIndependentValuesWithoutSetters) {
     }
     // The source is gone; the copy holds its own values.
     expectPlayer(*copy, 7, "LAST", "OTHER", "F", "AAA");
+}
+
+// The list keeps its records in chunks: a small one first, then whole large pages. Every count
+// that ends on or just past a chunk's edge must still give back each record once, in order.
+TEST(ResultList, KeepsEveryRecordInOrderAcrossChunks) {
+    const std::size_t perPage = platform::largePageSize / sizeof(Player);
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{64},
+                                    std::size_t{65}, 64 + perPage, 65 + 2 * perPage}) {
+        ResultList<Player> players;
+        for (std::size_t i = 0; i < count; ++i) {
+            Player& player = players.emplace_back();
+            player.id = static_cast<std::int32_t>(i);
+            // Longer than a string keeps inside itself, so that each record owns memory too.
+            player.lastName = "a last name of some length " + std::to_string(i);
+        }
+        const ResultList<Player> moved(std::move(players));
+        // What a moved-from list holds is what is checked here.
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+        EXPECT_TRUE(players.empty());
+        EXPECT_EQ(players.begin(), players.end());
+        ASSERT_EQ(moved.size(), count);
+        std::size_t next = 0;
+        for (const Player& player : moved) {
+            ASSERT_EQ(player.id, static_cast<std::int32_t>(next)) << "of " << count;
+            ASSERT_EQ(player.lastName, "a last name of some length " + std::to_string(next));
+            ++next;
+        }
+        EXPECT_EQ(next, count);
+    }
 }
 
 }  // namespace

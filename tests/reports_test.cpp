@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "command/command.h"
+#include "platform/platform.h"
 #include "report/handlers.h"
 #include "report/match_report.h"
 #include "report/players_report.h"
+#include "report/text_block.h"
 
 namespace Vexo {
 namespace {
@@ -55,6 +58,22 @@ TEST(PlayersReport, FormatsFourLinesPerPlayer) {
         std::string block;
         appendPlayerBlock(block, c.player);
         EXPECT_EQ(block, c.block);
+    }
+}
+
+// A block written in place: small ones live on the heap, those of a large page or more in
+// pages of their own. Either way the view is exactly the bytes written.
+TEST(TextBlock, ViewsExactlyTheBytesWrittenInPlace) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{5}, platform::largePageSize - 1,
+                                     platform::largePageSize, platform::largePageSize + 3}) {
+        std::string expected(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) {
+            expected[i] = static_cast<char>('a' + i % 23);
+        }
+        TextBlock block(length);
+        std::copy(expected.begin(), expected.end(), block.data());
+        ASSERT_EQ(block.view().size(), length);
+        EXPECT_TRUE(block.view() == expected) << length;
     }
 }
 

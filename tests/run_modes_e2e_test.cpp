@@ -69,6 +69,21 @@ TEST_F(RunMode, EachModeWritesTheWholeAnswerToItsOwnPlace) {
     EXPECT_EQ(sandbox.readFile("answer.txt"), playersReport + errorBlock + playersReport);
 }
 
+// Standard output goes out many elements per system call: an answer of several such batches
+// must come out whole and in order, as it does in the output file.
+TEST_F(RunMode, ALongAnswerOnStandardOutputIsTheWholeAnswerInOrder) {
+    std::string lines;
+    std::string expected;
+    for (int i = 0; i < 2500; ++i) {
+        lines += i % 3 == 0 ? "hello\n" : "players\n";
+        expected += i % 3 == 0 ? errorBlock : playersReport;
+    }
+    sandbox.writeFile("commands.txt", lines);
+    EXPECT_EQ(sandbox.runChecked({"commands.txt"}).out, expected);
+    sandbox.runChecked({"commands.txt", "answer.txt"});
+    EXPECT_EQ(sandbox.readFile("answer.txt"), expected);
+}
+
 TEST_F(RunMode, StandardInputAnswersItsFirstLineOnly) {
     struct Case {
         const char* input;

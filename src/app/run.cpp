@@ -1,8 +1,8 @@
 #include "app/run.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -22,15 +22,28 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// How many lines forEachLine finds in the text.
+// How many lines forEachLine finds in the text. The line feeds are found with memchr, which
+// goes through the text many bytes at a time: counted byte by byte, a command file of
+// 200,000 lines took a tenth of the time of answering them.
 std::size_t countLines(std::string_view text) {
-    const auto feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::size_t feeds = 0;
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
+    while (position != end) {
+        const void* const feed =
+            std::memchr(position, '\n', static_cast<std::size_t>(end - position));
+        if (feed == nullptr) {
+            break;
+        }
+        ++feeds;
+        position = static_cast<const char*>(feed) + 1;
+    }
     return feeds + (!text.empty() && !text.ends_with('\n') ? 1 : 0);
 }
 
 }  // namespace
 
-std::string readCommandFile(const std::string& path) {
+CommandText readCommandFile(const std::string& path) {
     // Read-only: the program never writes to the command file, so a read-only one must work.
     // Binary, with the CR LF rule applied by forEachLine, so that every platform reads the
     // same lines.
@@ -39,13 +52,16 @@ std::string readCommandFile(const std::string& path) {
         logError("File not found");
         return {};
     }
-    std::string text;
-    // Sized once where the file can tell its size: grown step by step, the text of a long
-    // command file would be copied over and over and take up to twice its size meanwhile.
+    CommandText text;
+    // Sized once where the file can tell its size, and read straight into place: grown step by
+    // step, the text of a long command file would be copied over and over and take up to twice
+    // its size meanwhile.
     std::error_code unknown;
     if (const std::uintmax_t size = std::filesystem::file_size(path, unknown); !unknown) {
-        text.reserve(static_cast<std::size_t>(size));
+        text.resize(static_cast<std::size_t>(size));
+        text.resize(std::fread(text.data(), 1, text.size(), file.get()));
     }
+    // Whatever the size did not tell (a file that is still growing, or one that has no size).
     char chunk[1 << 16];
     std::size_t count;
     while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
@@ -85,7 +101,7 @@ void runProgram(int argc, char* argv[]) {
         }
         {
             // The text goes before the answer is written: nothing in the answer points into it.
-            const std::string text = readCommandFile(argv[1]);
+            const CommandText text = readCommandFile(argv[1]);
             // One element per line: sized once, the list is not copied as it grows.
             outputList().reserve(outputList().size() + countLines(text));
             forEachLine(text, processCommandLine);

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace Vexo {
 
 // Chooses the run mode from the arguments, answers every line and writes the answer once.
@@ -12,9 +14,13 @@ void runProgram(int argc, char* argv[]);
 // No arguments: answers the first line of standard input on standard output.
 void runInteractive();
 
+// A command file's text: a long one runs to megabytes, read once and kept while its lines are
+// answered, in pages of its own (huge ones where offered) rather than one page fault per 4 KiB.
+using CommandText = std::basic_string<char, std::char_traits<char>, platform::PageAllocator<char>>;
+
 // The command file's whole text. Logs "File not found" and gives "" when the file cannot be
 // opened or read.
-std::string readCommandFile(const std::string& path);
+CommandText readCommandFile(const std::string& path);
 
 // Calls onLine(line) for each line of a command file's text, in order, without its line end:
 // a CR directly before a LF is dropped, any other CR kept. The last line needs no LF, and the

@@ -11,20 +11,36 @@ constexpr std::string_view playersCommand = "players";
 constexpr std::string_view resultPrefix = "result ";
 constexpr std::string_view detailSuffix = " detail";
 
+CommandRegistry& registry() {
+    static CommandRegistry entries;
+    return entries;
+}
+
+// Whether the registry holds the two handlers as initCommandParser left them. Only
+// registerCommand changes the registry, and it clears this.
+bool handlersInPlace = false;
+
 }  // namespace
 
-CommandRegistry& commandRegistry() {
-    static CommandRegistry registry;
-    return registry;
+const CommandRegistry& commandRegistry() {
+    return registry();
 }
 
 void registerCommand(const std::string& name, CommandHandler handler) {
-    commandRegistry().insert_or_assign(name, std::move(handler));
+    handlersInPlace = false;
+    registry().insert_or_assign(name, std::move(handler));
 }
 
 void initCommandParser() {
+    // Registering the same two handlers again changes nothing, so it is done only when
+    // something else was registered since: otherwise hashing both names and moving both handlers
+    // in anew was a fifth of the cost of every line whose report is cached.
+    if (handlersInPlace) {
+        return;
+    }
     registerCommand("players", playersHandler);
     registerCommand("result", resultHandler);
+    handlersInPlace = true;
 }
 
 Command parseCommand(std::string_view line) {
@@ -52,9 +68,9 @@ Command parseCommand(std::string_view line) {
 }
 
 bool dispatchCommand(const Command& command) {
-    const auto& registry = commandRegistry();
-    const auto entry = registry.find(command.getName());
-    if (entry == registry.end()) {
+    const auto& handlers = commandRegistry();
+    const auto entry = handlers.find(command.getName());
+    if (entry == handlers.end()) {
         return false;
     }
     entry->second(command);

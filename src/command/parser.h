@@ -12,13 +12,14 @@ namespace Vexo {
 using CommandHandler = std::function<void(const Command&)>;
 using CommandRegistry = std::unordered_map<std::string, CommandHandler>;
 
-// The process-wide map from command name to handler.
-CommandRegistry& commandRegistry();
+// The process-wide map from command name to handler; registerCommand is the one way to change it.
+const CommandRegistry& commandRegistry();
 
 // Inserts the handler under `name`, replacing one that is there already.
 void registerCommand(const std::string& name, CommandHandler handler);
 
-// Registers the "players" and "result" handlers.
+// Makes sure the registry holds the "players" and "result" handlers: registers both, unless
+// they are in place already from an earlier call and nothing was registered since.
 void initCommandParser();
 
 // Turns a line into a Command by comparing whole fixed strings at its start and end; never fails.

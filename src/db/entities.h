@@ -2,21 +2,32 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "db/result_list.h"
 
 struct sqlite3_stmt;
 
 namespace Vexo {
 
 // Reads one column of the statement's current row into one field of one record, and says how
-// many bytes of text that stored (0 for a number), so that a query can bound what it holds.
-using ColumnSetter = std::function<std::size_t(sqlite3_stmt*)>;
+// many bytes of text that stored (0 for a number), so that a query can bound what it holds: a
+// plain function, which knows the column and how to read it, and the address of the field it
+// writes. Two words called straight through the pointer; as a std::function every row paid for
+// the wrapper's construction, its manager and an extra indirect call on each of its five columns.
+struct ColumnSetter {
+    std::size_t (*read)(sqlite3_stmt* statement, void* field);
+    void* field;
+
+    std::size_t operator()(sqlite3_stmt* statement) const { return read(statement, field); }
+};
 
 // The column's text up to its first NUL byte; "" for SQL NULL.
 std::string readText(sqlite3_stmt* statement, int column);
+// The same text assigned straight into `field`, whose room is reused: no string in between.
+void assignText(std::string& field, sqlite3_stmt* statement, int column);
 std::int32_t readInt(sqlite3_stmt* statement, int column);
 
 // Holds a record's setters. Every field of a record registers its setter through the
@@ -38,30 +49,59 @@ public:
         return textBytes;
     }
 
+    // Ends the record's setters once it is filled for good: from then on it is a plain value,
+    // like a copy. Their list's room goes to the next record that is built.
+    void dropSetters() noexcept {
+        if (setters.capacity() > spareSetters().capacity()) {
+            spareSetters() = std::move(setters);
+        }
+        setters.clear();
+    }
+
 protected:
-    explicit Entity(std::size_t fieldCount) { setters.reserve(fieldCount); }
+    // The executor builds one record per row and ends its setters once it is filled, so the
+    // room of the last record's list is handed to the next one instead of going back to the
+    // heap.
+    explicit Entity(std::size_t fieldCount) : setters(std::exchange(spareSetters(), {})) {
+        setters.clear();
+        setters.reserve(fieldCount);
+    }
     Entity(const Entity&) {}
     Entity(Entity&&) noexcept {}
     Entity& operator=(const Entity&) { return *this; }
     Entity& operator=(Entity&&) noexcept { return *this; }
-    ~Entity() = default;
+    ~Entity() { dropSetters(); }
 
     // The companions' initialisers; each yields the 0 that the companion then holds.
     template <int column>
     std::int32_t bindInt(std::int32_t& field) {
-        setters.emplace_back([&field](sqlite3_stmt* statement) -> std::size_t {
-            field = readInt(statement, column);
-            return 0;
-        });
+        setters.push_back({&readIntInto<column>, &field});
         return 0;
     }
     template <int column>
     std::int32_t bindText(std::string& field) {
-        setters.emplace_back([&field](sqlite3_stmt* statement) {
-            field = readText(statement, column);
-            return field.size();
-        });
+        setters.push_back({&readTextInto<column>, &field});
         return 0;
+    }
+
+private:
+    // The one spare list: the program has one thread, and a record with setters is built,
+    // filled and dropped before the next.
+    static std::vector<ColumnSetter>& spareSetters() {
+        static std::vector<ColumnSetter> spare;
+        return spare;
+    }
+
+    template <int column>
+    static std::size_t readIntInto(sqlite3_stmt* statement, void* field) {
+        *static_cast<std::int32_t*>(field) = readInt(statement, column);
+        return 0;
+    }
+    template <int column>
+    static std::size_t readTextInto(sqlite3_stmt* statement, void* field) {
+        auto& text = *static_cast<std::string*>(field);
+        assignText(text, statement, column);
+        return text.size();
     }
 };
 
@@ -114,11 +154,5 @@ struct MatchResultDetail : Entity {
 };
 
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-
-// The records of one query, in the order of its rows. A deque rather than a vector: a long
-// result then grows block by block, and its records are neither moved again nor their memory
-// touched twice on the way, which for a large player table was most of the report's cost.
-template <typename Record>
-using ResultList = std::deque<Record>;
 
 }  // namespace Vexo

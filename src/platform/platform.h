@@ -3,11 +3,14 @@
 // The few operating-system services the program needs, behind one header. Each platform
 // has its own source (platform_posix.cpp, platform_win32.cpp); CMake picks one.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vexo::platform {
@@ -28,6 +31,64 @@ std::optional<std::string> executablePath();
 // folder, a FIFO, a device).
 enum class FileKind { missing, regular, other };
 FileKind fileKind(const std::string& path);
+
+// Writes the pieces, in order and nothing between them, to standard output, after whatever the
+// stream holds already. POSIX hands them to the system straight from where they are, many
+// per call, instead of copying each through the stream's buffer; Windows writes them through
+// the stream, which translates its line ends. False when a write fails.
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
+
+// Memory in whole pages straight from the system, for blocks that are written once and kept
+// until they are released. A block that is a whole number of `largePageSize` is laid out and
+// advised for the system's huge pages where it offers them, so that megabytes of fresh memory
+// cost a few page faults rather than one per 4 KiB; elsewhere it is plain pages, which is
+// correct everywhere. nullptr when the system has no memory left.
+inline constexpr std::size_t largePageSize = std::size_t{2} << 20;
+void* allocatePages(std::size_t size);
+// Gives back a block from allocatePages; `size` is the size it was allocated with.
+void releasePages(void* pages, std::size_t size);
+
+// An allocator for containers that grow to megabytes once, sized up front (the command file's
+// text, the answer list): a block of a large page or more comes from allocatePages, anything
+// smaller from the heap.
+template <typename T>
+struct PageAllocator {
+    using value_type = T;
+
+    PageAllocator() = default;
+    template <typename U>
+    PageAllocator(const PageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < largePageSize) {
+            return static_cast<T*>(::operator new(bytes));
+        }
+        void* const pages = allocatePages(roundedUp(bytes));
+        if (pages == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(pages);
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < largePageSize) {
+            ::operator delete(block);
+        } else {
+            releasePages(block, roundedUp(bytes));
+        }
+    }
+
+    template <typename U>
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
+
+private:
+    static std::size_t roundedUp(std::size_t bytes) {
+        return (bytes + largePageSize - 1) / largePageSize * largePageSize;
+    }
+};
 
 #ifdef _WIN32
 // UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.

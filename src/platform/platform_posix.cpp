@@ -2,11 +2,13 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -62,6 +64,92 @@ FileKind fileKind(const std::string& path) {
         return errno == ENOENT || errno == ENOTDIR ? FileKind::missing : FileKind::other;
     }
     return S_ISREG(status.st_mode) ? FileKind::regular : FileKind::other;
+}
+
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
+    if (std::fflush(stdout) != 0) {
+        return false;
+    }
+    // A large answer is a few hundred thousand views of a few cached reports: gathered by
+    // writev, they go out without a copy of their bytes in between.
+#ifdef F_SETPIPE_SZ
+    // Into a pipe, each write waits for the reader once the pipe's 64 KiB are full: a larger
+    // pipe, where the system grants one, takes a large answer in fewer turns. A hint only.
+    struct stat output {};
+    if (count > 1 && ::fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)) {
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    }
+#endif
+    constexpr std::size_t batch = 1024;  // IOV_MAX on Linux and the BSDs
+    iovec vectors[batch];
+    std::size_t next = 0;
+    while (next < count) {
+        std::size_t filled = 0;
+        for (; next < count && filled < batch; ++next) {
+            if (!pieces[next].empty()) {
+                vectors[filled++] = {const_cast<char*>(pieces[next].data()), pieces[next].size()};
+            }
+        }
+        iovec* pending = vectors;
+        while (filled > 0) {
+            const ssize_t written = ::writev(STDOUT_FILENO, pending, static_cast<int>(filled));
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            // A short write leaves the rest of the batch for the next call.
+            auto left = static_cast<std::size_t>(written);
+            while (filled > 0 && left >= pending->iov_len) {
+                left -= pending->iov_len;
+                ++pending;
+                --filled;
+            }
+            if (filled > 0) {
+                pending->iov_base = static_cast<char*>(pending->iov_base) + left;
+                pending->iov_len -= left;
+            }
+        }
+    }
+    return true;
+}
+
+void* allocatePages(std::size_t size) {
+    if (size == 0 || size % largePageSize != 0) {
+        void* pages =
+            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return pages == MAP_FAILED ? nullptr : pages;
+    }
+    // A huge page has to start on its own boundary, which mmap does not promise: map one more,
+    // then hand back the ends that lie outside the aligned block.
+    const std::size_t mapped = size + largePageSize;
+    void* const reserved =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED) {
+        return nullptr;
+    }
+    char* const start = static_cast<char*>(reserved);
+    const std::size_t lead =
+        (largePageSize - reinterpret_cast<std::uintptr_t>(start) % largePageSize) % largePageSize;
+    char* const pages = start + lead;
+    if (lead > 0) {
+        ::munmap(start, lead);
+    }
+    if (const std::size_t tail = mapped - lead - size; tail > 0) {
+        ::munmap(pages + size, tail);
+    }
+#ifdef MADV_HUGEPAGE
+    // Only advice: where huge pages are off, or none is free, the block stays in plain pages.
+    ::madvise(pages, size, MADV_HUGEPAGE);
+#endif
+    return pages;
+}
+
+void releasePages(void* pages, std::size_t size) {
+    if (pages != nullptr) {
+        ::munmap(pages, size);
+    }
 }
 
 namespace {

@@ -80,6 +80,24 @@ std::optional<std::string> executablePath() {
     return utf8;
 }
 
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
+    }
+    return std::ferror(stdout) == 0;
+}
+
+// Windows' large pages need a privilege that a console program does not have: plain pages.
+void* allocatePages(std::size_t size) {
+    return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releasePages(void* pages, std::size_t) {
+    if (pages != nullptr) {
+        ::VirtualFree(pages, 0, MEM_RELEASE);
+    }
+}
+
 namespace {
 
 // UTF-8 to UTF-16 for the wide file functions: the database's path is UTF-8 text, which the

@@ -35,11 +35,10 @@ std::uint64_t outputSize(const OutputList& list) {
 }
 
 void writeOutputToStdout() {
-    for (const TextView view : outputList()) {
-        std::fwrite(view.data(), 1, view.size(), stdout);
-    }
+    const OutputList& list = outputList();
+    const bool written = platform::writeStandardOutput(list.data(), list.size());
     // Checked once at the end: a full disk or a closed pipe must not lose the answer in silence.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         logError("Failed to write to standard output");
     }
 }

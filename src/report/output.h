@@ -5,17 +5,17 @@
 #include <string_view>
 #include <vector>
 
-namespace Vexo {
+#include "platform/platform.h"
 
-namespace platform {
-class OutputFile;
-}
+namespace Vexo {
 
 // A view of text that lives elsewhere: a constant block or a cached report.
 using TextView = std::string_view;
 
-// The whole answer of a run, one element per processed line, written once at the end.
-using OutputList = std::vector<TextView>;
+// The whole answer of a run, one element per processed line, written once at the end. Sized
+// once from the number of lines, a long command file's list runs to megabytes: in pages of its
+// own, huge ones where offered, it costs a few page faults rather than one per 4 KiB.
+using OutputList = std::vector<TextView, platform::PageAllocator<TextView>>;
 
 inline constexpr TextView errorBlock = "Error\n-----\n";
 inline constexpr TextView notAvailableBlock = "N/A\n-----\n";

@@ -1,6 +1,8 @@
 #include "report/players_report.h"
 
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "command/command.h"
@@ -15,36 +17,54 @@ namespace {
 // Empty until the first report has been built; a failed build leaves it empty.
 std::optional<TextBlock> playersReport;
 
-// The report's length: each block is its four values and 35 bytes of labels, space, line
-// feeds and separator.
-std::size_t playersReportLength(const ResultList<Player>& players) {
-    std::size_t length = 0;
-    for (const Player& player : players) {
-        length += 35 + player.lastName.size() + player.firstName.size() + player.gender.size() +
-                  player.country.size();
-    }
-    return length;
+constexpr std::string_view nameLabel = "Full Name:";
+constexpr std::string_view genderLabel = "\nGender:";
+constexpr std::string_view countryLabel = "\nCountry:";
+constexpr std::string_view separator = "\n-----\n";
+
+// One block's length: its four values, the labels, the space between the names and the
+// separator.
+std::size_t playerBlockLength(const Player& player) {
+    return nameLabel.size() + player.lastName.size() + 1 + player.firstName.size() +
+           genderLabel.size() + player.gender.size() + countryLabel.size() + player.country.size() +
+           separator.size();
+}
+
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// Writes one block at `out`, which has room for playerBlockLength bytes, and returns its end.
+char* writePlayerBlock(char* out, const Player& player) {
+    out = put(put(out, nameLabel), player.lastName);
+    *out++ = ' ';
+    out = put(put(out, player.firstName), genderLabel);
+    out = put(put(out, player.gender), countryLabel);
+    return put(put(out, player.country), separator);
 }
 
 void buildPlayersReport() {
     const ResultList<Player> players = queryPlayers();
-    std::string text;
-    // Reserved whole: a large table's report runs to megabytes, and grown step by step it was
-    // copied over and over on the way.
-    text.reserve(playersReportLength(players));
+    std::size_t length = 0;
     for (const Player& player : players) {
-        appendPlayerBlock(text, player);
+        length += playerBlockLength(player);
     }
-    playersReport.emplace(std::move(text));
+    // Sized whole and written in place: a large table's report runs to megabytes, and appended
+    // piece by piece every value paid for a check of the room left and a call to copy it.
+    TextBlock& report = playersReport.emplace(length);
+    char* out = report.data();
+    for (const Player& player : players) {
+        out = writePlayerBlock(out, player);
+    }
 }
 
 }  // namespace
 
 void appendPlayerBlock(std::string& text, const Player& player) {
-    text.append("Full Name:").append(player.lastName).append(" ").append(player.firstName);
-    text.append("\nGender:").append(player.gender);
-    text.append("\nCountry:").append(player.country);
-    text.append("\n-----\n");
+    const std::size_t start = text.size();
+    text.resize(start + playerBlockLength(player));
+    writePlayerBlock(text.data() + start, player);
 }
 
 TextView getPlayersReport() {

@@ -1,6 +1,9 @@
 #include "report/text_block.h"
 
+#include <new>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace Vexo {
 
@@ -8,6 +11,24 @@ namespace Vexo {
 // length keeps its block as it is.
 TextBlock::TextBlock(std::string content) : text(std::move(content)) {
     text.shrink_to_fit();
+}
+
+TextBlock::TextBlock(std::size_t size) : length(size) {
+    // Below one large page the heap does as well.
+    if (size < platform::largePageSize) {
+        text.resize(size);
+        return;
+    }
+    pagesSize =
+        (size + platform::largePageSize - 1) / platform::largePageSize * platform::largePageSize;
+    pages = static_cast<char*>(platform::allocatePages(pagesSize));
+    if (pages == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+TextBlock::~TextBlock() {
+    platform::releasePages(pages, pagesSize);
 }
 
 }  // namespace Vexo
