@@ -2,7 +2,7 @@
 # Runs every benchmark of vexo side by side with the sqlite3 shell (the "peer") and with the least
 # the work can cost (the "floor"), then writes docs/performance.md and docs/performance-scaling.png.
 #
-#   bench/run.sh             the full run (about twenty minutes)
+#   bench/run.sh             the full run (about ten minutes)
 #   bench/run.sh --quick     fewer rounds, for trying a change; the numbers are rougher
 #   bench/run.sh --document  rewrites the document from the last run's results, measuring nothing
 #
@@ -349,7 +349,7 @@ How vexo's answer time compares with what a user would otherwise do (the sqlite3
 with the least the work can cost. Made by \`bench/run.sh\`, which builds what it needs in
 \`build-bench/\` (Release), makes its databases in \`bench/work/\`, runs every workload below
 side by side with hyperfine and rewrites this file and
-[performance-scaling.png](performance-scaling.png). A full run takes about twenty minutes:
+[performance-scaling.png](performance-scaling.png). A full run takes about ten minutes:
 
 \`\`\`sh
 bench/run.sh              # the full run; --quick for fewer runs per command

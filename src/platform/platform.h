@@ -39,10 +39,11 @@ FileKind fileKind(const std::string& path);
 bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept
-// until they are released. A block that is a whole number of `largePageSize` is laid out and
-// advised for the system's huge pages where it offers them, so that megabytes of fresh memory
-// cost a few page faults rather than one per 4 KiB; elsewhere it is plain pages, which is
-// correct everywhere. nullptr when the system has no memory left.
+// until they are released. A block of `largePageSize` or more starts on such a boundary, and its
+// whole large pages are advised for the system's huge pages where it offers them, so that
+// megabytes of fresh memory cost a few page faults rather than one per 4 KiB; the rest, and
+// everything on other systems, is plain pages, which is correct everywhere. nullptr when the
+// system has no memory left.
 inline constexpr std::size_t largePageSize = std::size_t{2} << 20;
 void* allocatePages(std::size_t size);
 // Gives back a block from allocatePages; `size` is the size it was allocated with.
@@ -64,7 +65,7 @@ struct PageAllocator {
         if (bytes < largePageSize) {
             return static_cast<T*>(::operator new(bytes));
         }
-        void* const pages = allocatePages(roundedUp(bytes));
+        void* const pages = allocatePages(bytes);
         if (pages == nullptr) {
             throw std::bad_alloc();
         }
@@ -75,18 +76,13 @@ struct PageAllocator {
         if (bytes < largePageSize) {
             ::operator delete(block);
         } else {
-            releasePages(block, roundedUp(bytes));
+            releasePages(block, bytes);
         }
     }
 
     template <typename U>
     bool operator==(const PageAllocator<U>&) const noexcept {
         return true;
-    }
-
-private:
-    static std::size_t roundedUp(std::size_t bytes) {
-        return (bytes + largePageSize - 1) / largePageSize * largePageSize;
     }
 };
 

@@ -116,14 +116,16 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
 }
 
 void* allocatePages(std::size_t size) {
-    if (size == 0 || size % largePageSize != 0) {
-        void* pages =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = (size + pageSize - 1) / pageSize * pageSize;
+    if (length < largePageSize) {
+        void* const pages =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return pages == MAP_FAILED ? nullptr : pages;
     }
     // A huge page has to start on its own boundary, which mmap does not promise: map one more,
     // then hand back the ends that lie outside the aligned block.
-    const std::size_t mapped = size + largePageSize;
+    const std::size_t mapped = length + largePageSize;
     void* const reserved =
         ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (reserved == MAP_FAILED) {
@@ -136,12 +138,14 @@ void* allocatePages(std::size_t size) {
     if (lead > 0) {
         ::munmap(start, lead);
     }
-    if (const std::size_t tail = mapped - lead - size; tail > 0) {
-        ::munmap(pages + size, tail);
+    if (const std::size_t tail = mapped - lead - length; tail > 0) {
+        ::munmap(pages + length, tail);
     }
 #ifdef MADV_HUGEPAGE
-    // Only advice: where huge pages are off, or none is free, the block stays in plain pages.
-    ::madvise(pages, size, MADV_HUGEPAGE);
+    // Only the whole huge pages, so that the block takes no more memory than its own pages: a
+    // huge page is resident whole as soon as one byte of it is touched. Only advice: where huge
+    // pages are off, or none is free, the block stays in plain pages.
+    ::madvise(pages, length / largePageSize * largePageSize, MADV_HUGEPAGE);
 #endif
     return pages;
 }

@@ -19,16 +19,14 @@ TextBlock::TextBlock(std::size_t size) : length(size) {
         text.resize(size);
         return;
     }
-    pagesSize =
-        (size + platform::largePageSize - 1) / platform::largePageSize * platform::largePageSize;
-    pages = static_cast<char*>(platform::allocatePages(pagesSize));
+    pages = static_cast<char*>(platform::allocatePages(size));
     if (pages == nullptr) {
         throw std::bad_alloc();
     }
 }
 
 TextBlock::~TextBlock() {
-    platform::releasePages(pages, pagesSize);
+    platform::releasePages(pages, length);
 }
 
 }  // namespace Vexo

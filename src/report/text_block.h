@@ -32,7 +32,6 @@ private:
     std::string text;
     char* pages = nullptr;
     std::size_t length = 0;
-    std::size_t pagesSize = 0;
 };
 
 }  // namespace Vexo
