@@ -52,10 +52,14 @@ TEST(ParseCommand, ComparesWholeFixedStringsAtTheStartAndEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.line));
-        const Command command = parseCommand(c.line);
-        EXPECT_EQ(command.getName(), c.name);
-        EXPECT_EQ(command.getArgument(), c.argument);
-        EXPECT_EQ(command.getOption(), c.option);
+        // Parsed into a command that holds another line's fields, every field is replaced.
+        Command reused = parseCommand("result Earlier detail");
+        parseCommand(c.line, reused);
+        for (const Command& command : {parseCommand(c.line), reused}) {
+            EXPECT_EQ(command.getName(), c.name);
+            EXPECT_EQ(command.getArgument(), c.argument);
+            EXPECT_EQ(command.getOption(), c.option);
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <string>
-#include <utility>
+#include <string_view>
 
 namespace Vexo {
 
@@ -14,11 +14,11 @@ public:
     const std::string& getArgument() const { return argument; }
     std::string getOption() const { return option; }
 
-    // Taken by value: a caller's temporary then moves in instead of being copied a second time,
-    // which for a long match name on every line was an allocation per line.
-    void setName(std::string text) { name = std::move(text); }
-    void setArgument(std::string text) { argument = std::move(text); }
-    void setOption(std::string text) { option = std::move(text); }
+    // Each replaces its field with a copy of the text, in the room the field has already: a
+    // command that is parsed into again for every line then costs no allocation per line.
+    void setName(std::string_view text) { name.assign(text); }
+    void setArgument(std::string_view text) { argument.assign(text); }
+    void setOption(std::string_view text) { option.assign(text); }
 
 private:
     std::string name;

@@ -11,6 +11,9 @@ constexpr std::string_view playersCommand = "players";
 constexpr std::string_view resultPrefix = "result ";
 constexpr std::string_view detailSuffix = " detail";
 
+// Room kept for the match name of the next line.
+constexpr std::size_t keptArgumentRoom = 4096;
+
 CommandRegistry& registry() {
     static CommandRegistry entries;
     return entries;
@@ -43,15 +46,16 @@ void initCommandParser() {
     handlersInPlace = true;
 }
 
-Command parseCommand(std::string_view line) {
-    Command command;
+void parseCommand(std::string_view line, Command& command) {
+    command.setArgument({});
+    command.setOption({});
     if (line == playersCommand) {
         command.setName("players");
-        return command;
+        return;
     }
     if (!line.starts_with(resultPrefix)) {
         command.setName("error");
-        return command;
+        return;
     }
     command.setName("result");
     // The suffix needs a space of its own: in "result detail" the one space belongs to the
@@ -63,7 +67,12 @@ Command parseCommand(std::string_view line) {
         matchName.remove_suffix(detailSuffix.size());
         command.setOption("detail");
     }
-    command.setArgument(std::string(matchName));
+    command.setArgument(matchName);
+}
+
+Command parseCommand(std::string_view line) {
+    Command command;
+    parseCommand(line, command);
     return command;
 }
 
@@ -79,7 +88,16 @@ bool dispatchCommand(const Command& command) {
 
 void processCommandLine(std::string_view line) {
     initCommandParser();
-    if (!dispatchCommand(parseCommand(line))) {
+    // One command for the run, parsed into anew for each line: the room of its fields is
+    // reused, where a fresh command per line cost an allocation for every match name longer
+    // than a string holds in place. A long name's room goes back at once, though.
+    static Command command;
+    parseCommand(line, command);
+    const bool dispatched = dispatchCommand(command);
+    if (command.getArgument().capacity() > keptArgumentRoom) {
+        command = Command();
+    }
+    if (!dispatched) {
         appendErrorBlock();
     }
 }

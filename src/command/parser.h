@@ -24,6 +24,8 @@ void initCommandParser();
 
 // Turns a line into a Command by comparing whole fixed strings at its start and end; never fails.
 Command parseCommand(std::string_view line);
+// The same into an existing Command, every field of which is replaced.
+void parseCommand(std::string_view line, Command& command);
 
 // Calls the handler registered under the command's name; false when there is none.
 bool dispatchCommand(const Command& command);
