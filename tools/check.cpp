@@ -35,7 +35,7 @@ constexpr std::size_t examplesShown = 3;
 // SQLite knows column names without regard to ASCII case, and so do the statements.
 bool hasColumn(const std::vector<std::string>& columns, const std::string& name) {
     return std::any_of(columns.begin(), columns.end(),
-                       [&](const std::string& column) { return foldCase(column) == name; });
+                       [&](const std::string& column) { return foldAsciiCase(column) == name; });
 }
 
 std::string quoteOrNull(const std::optional<std::string>& value) {
@@ -108,7 +108,7 @@ Findings checkPlayerColumns(sqlite3*, const Layout& layout) {
         columns.begin() + static_cast<std::ptrdiff_t>(std::min(columns.size(), expected.size())));
     std::vector<std::string> foldedFive;
     std::transform(firstFive.begin(), firstFive.end(), std::back_inserter(foldedFive),
-                   [](const std::string& name) { return foldCase(name); });
+                   [](const std::string& name) { return foldAsciiCase(name); });
     if (foldedFive == expected) {
         return {{Severity::fine,
                  "The first five columns of player are id, last_name, first_name, gender and "
@@ -144,7 +144,8 @@ Findings checkMatchAndScoreColumns(sqlite3*, const Layout& layout) {
     }
     std::vector<std::string> shared;
     for (const std::string& column : layout.matchColumns) {
-        if (foldCase(column) != "match_id" && hasColumn(layout.scoreColumns, foldCase(column))) {
+        if (foldAsciiCase(column) != "match_id" &&
+            hasColumn(layout.scoreColumns, foldAsciiCase(column))) {
             shared.push_back(column);
         }
     }

@@ -60,7 +60,7 @@ bool isResultsFile(std::string_view name) {
     if (name.size() < 4) {
         return false;
     }
-    return foldCase(name.substr(name.size() - 4)) == ".csv";
+    return foldAsciiCase(name.substr(name.size() - 4)) == ".csv";
 }
 
 std::optional<std::string> readFile(const std::string& path) {

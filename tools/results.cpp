@@ -229,7 +229,7 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
     // vexo finds a match by its name with the ASCII letters folded, so two names that differ
     // only there would answer as one match.
     const auto [folded, newName] =
-        matchNamesFolded.try_emplace(foldCase(matchName), matchName, here);
+        matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, here);
     if (!newName && folded->second.first != matchName) {
         faults.push_back(row.fault("match_name " + quoteValue(matchName) + " differs from " +
                                    quoteValue(folded->second.first) + " on " +

@@ -5,14 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "db/statements.h"
+#include "log/utf8.h"
+
 namespace Vexo::makedb {
 
-// SQLite's lower(), which vexo compares match names with: the ASCII letters only.
-std::string foldCase(std::string_view text);
-
-// Whether the bytes are well-formed UTF-8: no overlong forms, surrogates or code points past
-// U+10FFFF.
-bool isUtf8(std::string_view text);
+// The program's own folding of match names (SQLite's lower(): the ASCII letters only) and its
+// UTF-8 rule, so that the tool judges names and text exactly as vexo will.
+using statements::foldAsciiCase;
+using Vexo::isUtf8;
 
 // A value as a message shows it: in double quotes, with line breaks and other control
 // characters written as escapes (\n, \r, \x1b), and so is every byte of a value that is not

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "log/utf8.h"
+
 namespace Vexo {
 
 namespace {
@@ -14,51 +16,6 @@ constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 template <std::size_t count>
 const char* nameAt(const char* const (&names)[count], int index) {
     return index >= 0 && static_cast<std::size_t>(index) < count ? names[index] : "???";
-}
-
-// The length of the UTF-8 sequence that starts `text` and the code point it encodes, or a length
-// of 0 when it is no valid UTF-8: a stray continuation byte, a sequence cut short, an overlong
-// form, a surrogate or a value past U+10FFFF.
-struct Decoded {
-    std::size_t length = 0;
-    char32_t codePoint = 0;
-};
-
-Decoded decodeUtf8(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80) {
-        return {1, lead};
-    }
-    // The lead byte says the length; the least code point of each length tells overlong forms.
-    std::size_t length = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        least = 0x10000;
-    } else {
-        return {};
-    }
-    char32_t codePoint = lead & (0x7FU >> length);
-    if (text.size() < length) {
-        return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) {
-            return {};
-        }
-        codePoint = codePoint << 6 | (next & 0x3FU);
-    }
-    if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        return {};
-    }
-    return {length, codePoint};
 }
 
 // Controls that a terminal acts on (C0, DEL, C1) and the bidirectional embeddings, overrides
@@ -82,7 +39,7 @@ void appendEscape(std::string& line, unsigned char byte) {
 // unchanged.
 void appendPrintable(std::string& line, std::string_view message) {
     while (!message.empty()) {
-        const Decoded decoded = decodeUtf8(message);
+        const Utf8Sequence decoded = decodeUtf8(message);
         if (decoded.length == 0) {
             appendEscape(line, static_cast<unsigned char>(message[0]));
             message.remove_prefix(1);

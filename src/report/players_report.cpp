@@ -1,6 +1,5 @@
 #include "report/players_report.h"
 
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -30,18 +29,13 @@ std::size_t playerBlockLength(const Player& player) {
            separator.size();
 }
 
-char* put(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
 // Writes one block at `out`, which has room for playerBlockLength bytes, and returns its end.
 char* writePlayerBlock(char* out, const Player& player) {
-    out = put(put(out, nameLabel), player.lastName);
+    out = putText(putText(out, nameLabel), player.lastName);
     *out++ = ' ';
-    out = put(put(out, player.firstName), genderLabel);
-    out = put(put(out, player.gender), countryLabel);
-    return put(put(out, player.country), separator);
+    out = putText(putText(out, player.firstName), genderLabel);
+    out = putText(putText(out, player.gender), countryLabel);
+    return putText(putText(out, player.country), separator);
 }
 
 void buildPlayersReport() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "report/output.h"
 
@@ -33,5 +35,12 @@ private:
     char* pages = nullptr;
     std::size_t length = 0;
 };
+
+// Copies `text` to `out` and returns the end of the copy: the reports write their blocks into
+// blocks sized beforehand, piece by piece at a cursor.
+inline char* putText(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 
 }  // namespace Vexo
