@@ -48,6 +48,32 @@ void writeOutputToFile(const std::string& path) {
     writeOutputToFile(path, outputList(), *file);
 }
 
+namespace {
+
+// Copies every element, in order, into the view of the answer file. What is copied is handed
+// back to the system step by step, so that a large answer is not resident in the process all at
+// once: otherwise every page of it stays until the unmap.
+void copyAnswer(const OutputList& list, platform::OutputFile& file, char* view) {
+    constexpr std::uint64_t releaseStep = 1 << 20;
+    std::uint64_t written = 0;
+    std::uint64_t released = 0;
+    char* position = view;
+    for (const TextView element : list) {
+        if (element.empty()) {
+            continue;
+        }
+        std::memcpy(position, element.data(), element.size());
+        position += element.size();
+        written += element.size();
+        if (written - released >= releaseStep) {
+            file.releaseWritten(written);
+            released = written;
+        }
+    }
+}
+
+}  // namespace
+
 void writeOutputToFile(const std::string& path, const OutputList& list,
                        platform::OutputFile& file) {
     // The answer never replaces the database, under whatever name it is given: that would lose
@@ -69,25 +95,7 @@ void writeOutputToFile(const std::string& path, const OutputList& list,
         logError("Failed to map view of file");
         return;
     }
-    // What is copied is handed back to the system step by step, so that a large answer is not
-    // resident in the process all at once: otherwise every page of it stays until the unmap.
-    const bool whole = file.writeGuarded([&list, &file, view] {
-        constexpr std::uint64_t releaseStep = 1 << 20;
-        std::uint64_t written = 0;
-        std::uint64_t released = 0;
-        char* position = view;
-        for (const TextView element : list) {
-            if (!element.empty()) {
-                std::memcpy(position, element.data(), element.size());
-                position += element.size();
-                written += element.size();
-                if (written - released >= releaseStep) {
-                    file.releaseWritten(written);
-                    released = written;
-                }
-            }
-        }
-    });
+    const bool whole = file.writeGuarded([&list, &file, view] { copyAnswer(list, file, view); });
     file.unmapView();
     file.closeMapping();
     file.closeFile();
