@@ -12,6 +12,7 @@
 
 #include "command/parser.h"
 #include "log/log.h"
+#include "platform/platform.h"
 #include "report/output.h"
 
 namespace Vexo {
@@ -47,7 +48,7 @@ CommandText readCommandFile(const std::string& path) {
     // Read-only: the program never writes to the command file, so a read-only one must work.
     // Binary, with the CR LF rule applied by forEachLine, so that every platform reads the
     // same lines.
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, FileCloser> file(platform::openFile(path, "rb"));
     if (!file) {
         logError("File not found");
         return {};
@@ -57,7 +58,8 @@ CommandText readCommandFile(const std::string& path) {
     // step, the text of a long command file would be copied over and over and take up to twice
     // its size meanwhile.
     std::error_code unknown;
-    if (const std::uintmax_t size = std::filesystem::file_size(path, unknown); !unknown) {
+    if (const std::uintmax_t size = std::filesystem::file_size(platform::filePath(path), unknown);
+        !unknown) {
         text.resize(static_cast<std::size_t>(size));
         text.resize(std::fread(text.data(), 1, text.size(), file.get()));
     }
@@ -93,23 +95,23 @@ void runInteractive() {
     writeOutputToStdout();
 }
 
-void runProgram(int argc, char* argv[]) {
+void runProgram(const std::vector<std::string>& arguments) {
     try {
-        if (argc <= 1) {
+        if (arguments.size() <= 1) {
             runInteractive();
             return;
         }
         {
             // The text goes before the answer is written: nothing in the answer points into it.
-            const CommandText text = readCommandFile(argv[1]);
+            const CommandText text = readCommandFile(arguments[1]);
             // One element per line: sized once, the list is not copied as it grows.
             outputList().reserve(outputList().size() + countLines(text));
             forEachLine(text, processCommandLine);
         }
-        if (argc == 2) {
+        if (arguments.size() == 2) {
             writeOutputToStdout();
         } else {
-            writeOutputToFile(argv[2]);
+            writeOutputToFile(arguments[2]);
         }
     } catch (const std::exception& error) {
         logError(error.what());

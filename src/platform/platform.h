@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -21,6 +23,33 @@ extern const char pathSeparator;
 // Sets up the process's standard streams before any line is read. On POSIX a closed pipe
 // must come back as a write error rather than a signal that kills the process silently.
 void prepareProcess();
+
+// The program's command-line arguments as UTF-8, its own name first. On Windows they are taken
+// as the system holds them, in UTF-16 (wmain, linked with -municode), and converted once: the
+// narrow arguments that main gets there are in the ANSI code page, which turns a character it
+// lacks into a look-alike ("\u03A9mega" into "Omega") or into '?'. Elsewhere they are the bytes
+// the shell passed.
+#ifdef _WIN32
+using ArgumentChar = wchar_t;
+#else
+using ArgumentChar = char;
+#endif
+struct Arguments {
+    std::vector<std::string> values;
+    // The position of the first argument that is no valid UTF-16 (it holds a lone surrogate,
+    // which Windows allows in a name but no UTF-8 can carry), or 0 when there is none. Such an
+    // argument is refused: any conversion of it names some other file. Its place in `values`
+    // holds "".
+    std::size_t invalid = 0;
+};
+Arguments utf8Arguments(int count, ArgumentChar* arguments[]);
+
+// Files by their UTF-8 names. On Windows each reaches the system by its wide name: the C
+// runtime's narrow functions, and std::filesystem given a narrow string, read a name in the
+// ANSI code page. A name that is no UTF-8 names no file there.
+std::filesystem::path filePath(const std::string& name);
+// As std::fopen.
+std::FILE* openFile(const std::string& name, const char* mode);
 
 // Full path of the running executable, as UTF-8, never cut short. On failure the reason is
 // logged ("GetModuleFileName failed", or on Windows "WideCharToMultiByte failed") and
@@ -87,7 +116,9 @@ struct PageAllocator {
 };
 
 #ifdef _WIN32
-// UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.
+// UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert,
+// which is so for a lone surrogate too: a lenient conversion would make it U+FFFD, and the name
+// would then be another file's.
 std::string toUtf8(const std::wstring& text);
 
 // Reads a module's path through `read`, which fills a buffer of the given size the way
@@ -107,7 +138,9 @@ public:
     // Creates the file, or truncates an existing one, for reading and writing, held
     // exclusively while it is open. Fails, leaving the file as it was, when the file is one of
     // `keepOut`: the same file under any name (links, other spellings of the path), judged by
-    // the file's identity on its volume once it is open.
+    // the file's identity on its volume once it is open, against each of `keepOut` as it is
+    // after the open, so that one the open made (through a link to it) counts too; that one
+    // is removed again. Fails too when one of `keepOut` is there but cannot be compared.
     virtual bool create(const std::string& path, const std::vector<std::string>& keepOut) = 0;
     // Gives the file exactly `size` bytes and a writable mapping of them. Zero bytes cannot
     // be mapped, and neither can more than the address space holds.

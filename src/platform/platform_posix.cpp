@@ -40,6 +40,18 @@ void prepareProcess() {
 #endif
 }
 
+Arguments utf8Arguments(int count, char* arguments[]) {
+    return {std::vector<std::string>(arguments, arguments + count), 0};
+}
+
+std::filesystem::path filePath(const std::string& name) {
+    return name;
+}
+
+std::FILE* openFile(const std::string& name, const char* mode) {
+    return std::fopen(name.c_str(), mode);
+}
+
 std::optional<std::string> executablePath() {
     // readlink does not say whether it had to cut the link short, so grow the buffer until
     // the answer leaves room to spare.
@@ -198,7 +210,8 @@ public:
     bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
         // Opened without O_TRUNC: the file is emptied only once the lock is ours and it is known
         // to be none of `keepOut`, so such a file, or one that another writer holds, is left as
-        // it was, as a file opened without sharing would be.
+        // it was, as a file opened without sharing would be. With O_EXCL no file is made
+        // through a link: a link to a missing file fails to open.
         bool created = true;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
@@ -308,8 +321,9 @@ public:
     }
 
 private:
-    // Whether the open file is one of the files at `paths` (those that exist), once links and
-    // other spellings of their paths are followed.
+    // Whether the open file is one of the files at `paths` as they are now that it is open,
+    // once links and other spellings of their paths are followed; or may be: one that is there
+    // but cannot be looked at cannot be told apart.
     bool isAnyOf(const std::vector<std::string>& paths) const {
         struct stat opened {};
         if (::fstat(fd, &opened) != 0) {
@@ -317,7 +331,8 @@ private:
         }
         for (const std::string& other : paths) {
             struct stat status {};
-            if (::stat(other.c_str(), &status) == 0 && sameFile(opened, status)) {
+            if (::stat(other.c_str(), &status) != 0 ? errno != ENOENT && errno != ENOTDIR
+                                                    : sameFile(opened, status)) {
                 return true;
             }
         }
