@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/statements.h"
+#include "platform/platform.h"
 #include "schema_sql.h"
 #include "sql.h"
 #include "text.h"
@@ -355,7 +356,8 @@ constexpr Rule contentRules[] = {checkStages, checkRanks, checkScoreNames, check
 // SQLite takes a file name with query parameters only as a URI, and in a URI '%', '?' and '#'
 // mean something of their own. A Windows path becomes "/C:/...", which SQLite takes back.
 std::string readOnlyUri(const std::string& path) {
-    const std::u8string name = std::filesystem::absolute(path).generic_u8string();
+    const std::u8string name =
+        std::filesystem::absolute(platform::filePath(path)).generic_u8string();
     std::string absolute(name.begin(), name.end());
     if (!absolute.starts_with('/')) {
         absolute.insert(0, 1, '/');

@@ -11,8 +11,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "check.h"
+#include "platform/platform.h"
 #include "results.h"
 #include "schema_sql.h"
 #include "sql.h"
@@ -64,7 +63,7 @@ bool isResultsFile(std::string_view name) {
 }
 
 std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::filePath(path), std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
@@ -93,7 +92,10 @@ public:
             const sqlite3_int64 stage = stageId(row.stage);
             addCompetitor(row.competitor);
             bind(database, addScore.get(), 1, stage);
-            bind(database, addScore.get(), 2, gathered.competitors[row.competitor].fullName());
+            // Named in full: for a temporary string, argument-dependent lookup would prefer
+            // std::bind, which binds nothing, wherever <functional> is included.
+            makedb::bind(database, addScore.get(), 2,
+                         gathered.competitors[row.competitor].fullName());
             bind(database, addScore.get(), 3, static_cast<sqlite3_int64>(row.rank));
             bind(database, addScore.get(), 4, row.score);
             run(database, addScore.get());
@@ -147,10 +149,11 @@ private:
 
 // Reads every input, and checks the results files. False, with the faults on standard error,
 // when any file cannot be read or holds a fault.
-bool readInputs(int count, char* names[], std::vector<Input>& inputs, ResultsReader& reader) {
+bool readInputs(const std::vector<std::string>& names, std::vector<Input>& inputs,
+                ResultsReader& reader) {
     std::size_t faults = 0;
-    for (int i = 0; i < count; ++i) {
-        Input input{names[i], {}, std::nullopt};
+    for (const std::string& name : names) {
+        Input input{name, {}, std::nullopt};
         const std::optional<std::string> text = readFile(input.name);
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << input.name << '\n';
@@ -196,23 +199,23 @@ bool buildDatabase(const std::string& file, const std::vector<Input>& inputs,
     return true;
 }
 
-int build(const std::string& output, int count, char* names[]) {
+int build(const std::string& output, const std::vector<std::string>& names) {
     std::vector<Input> inputs;
     ResultsReader reader;
-    if (!readInputs(count, names, inputs, reader)) {
+    if (!readInputs(names, inputs, reader)) {
         std::cerr << "vexo-makedb: nothing written; " << output << " is as it was\n";
         return 1;
     }
     const std::string building = output + ".building";
-    std::remove(building.c_str());
+    platform::removeFile(building);
     if (!buildDatabase(building, inputs, reader.results())) {
-        std::remove(building.c_str());
+        platform::removeFile(building);
         return 1;
     }
-    std::remove(output.c_str());
-    if (std::rename(building.c_str(), output.c_str()) != 0) {
+    platform::removeFile(output);
+    if (!platform::renameFile(building, output)) {
         std::cerr << "vexo-makedb: cannot replace " << output << '\n';
-        std::remove(building.c_str());
+        platform::removeFile(building);
         return 1;
     }
     return 0;
@@ -222,22 +225,34 @@ int build(const std::string& output, int count, char* names[]) {
 
 }  // namespace Vexo::makedb
 
+// On Windows the arguments as the system holds them, in UTF-16: see utf8Arguments.
+#ifdef _WIN32
+int wmain(int argc, wchar_t* argv[]) {
+#else
 int main(int argc, char* argv[]) {
+#endif
     using namespace Vexo::makedb;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const Vexo::platform::Arguments arguments = Vexo::platform::utf8Arguments(argc, argv);
+    const std::vector<std::string>& values = arguments.values;
+    if (arguments.invalid != 0) {
+        std::cerr << "vexo-makedb: argument " << arguments.invalid
+                  << " is not valid UTF-16 (it holds a lone surrogate)\n";
+        return 1;
+    }
+    if (values.size() == 2 && values[1] == "--help") {
         std::cout << usage;
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (values.size() == 2 && values[1] == "--version") {
         std::cout << "vexo-makedb " VEXO_VERSION "\n";
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-        return checkDatabase(argv[2], std::cout) ? 0 : 1;
+    if (values.size() == 3 && values[1] == "--check") {
+        return checkDatabase(values[2], std::cout) ? 0 : 1;
     }
-    if (argc < 3) {
+    if (values.size() < 3) {
         std::cerr << usage;
         return 2;
     }
-    return build(argv[1], argc - 2, argv + 2);
+    return build(values[1], std::vector<std::string>(values.begin() + 2, values.end()));
 }

@@ -50,6 +50,11 @@ Arguments utf8Arguments(int count, ArgumentChar* arguments[]);
 std::filesystem::path filePath(const std::string& name);
 // As std::fopen.
 std::FILE* openFile(const std::string& name, const char* mode);
+// Gives the file `from` the name `to`, in place of a file that has that name, in one step on the
+// same volume. False when it cannot.
+bool renameFile(const std::string& from, const std::string& to);
+// Removes the file (no folder). False when it cannot, a missing file included.
+bool removeFile(const std::string& name);
 
 // Full path of the running executable, as UTF-8, never cut short. On failure the reason is
 // logged ("GetModuleFileName failed", or on Windows "WideCharToMultiByte failed") and

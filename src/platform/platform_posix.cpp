@@ -52,6 +52,14 @@ std::FILE* openFile(const std::string& name, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }
 
+bool renameFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& name) {
+    return ::unlink(name.c_str()) == 0;
+}
+
 std::optional<std::string> executablePath() {
     // readlink does not say whether it had to cut the link short, so grow the buffer until
     // the answer leaves room to spare.

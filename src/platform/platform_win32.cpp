@@ -117,6 +117,18 @@ std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read)
     }
 }
 
+bool renameFile(const std::string& from, const std::string& to) {
+    const std::wstring wideFrom = toUtf16(from);
+    const std::wstring wideTo = toUtf16(to);
+    return !wideFrom.empty() && !wideTo.empty() &&
+           ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool removeFile(const std::string& name) {
+    const std::wstring wideName = toUtf16(name);
+    return !wideName.empty() && ::DeleteFileW(wideName.c_str()) != 0;
+}
+
 std::optional<std::string> executablePath() {
     const std::optional<std::wstring> path =
         readModuleFileName([](wchar_t* buffer, unsigned long size) {
