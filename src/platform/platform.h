@@ -45,8 +45,8 @@ struct Arguments {
 Arguments utf8Arguments(int count, ArgumentChar* arguments[]);
 
 // Files by their UTF-8 names. On Windows each reaches the system by its wide name: the C
-// runtime's narrow functions, and std::filesystem given a narrow string, read a name in the
-// ANSI code page. A name that is no UTF-8 names no file there.
+// runtime's narrow functions read a name in the ANSI code page, and std::filesystem does not
+// read a narrow string as UTF-8 either. A name that is no UTF-8 names no file there.
 std::filesystem::path filePath(const std::string& name);
 // As std::fopen.
 std::FILE* openFile(const std::string& name, const char* mode);
