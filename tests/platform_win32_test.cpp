@@ -47,6 +47,11 @@ TEST(ToUtf8, ConvertsEveryPlaneLosslessly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::toUtf8(c.wide), c.utf8);
+        EXPECT_EQ(platform::toUtf16(c.utf8), c.wide);
+    }
+    // Text that is no UTF-8 (a lead byte cut off, a surrogate written out) names no file.
+    for (const std::string bad : {"Z\xC3rich", "Out\xED\xA0\x80.txt", "\xFF"}) {
+        EXPECT_EQ(platform::toUtf16(bad), L"") << bad;
     }
 }
 

@@ -125,6 +125,9 @@ struct PageAllocator {
 // which is so for a lone surrogate too: a lenient conversion would make it U+FFFD, and the name
 // would then be another file's.
 std::string toUtf8(const std::wstring& text);
+// UTF-8 to UTF-16, for the system's wide functions; "" when the text is no UTF-8, which names no
+// file.
+std::wstring toUtf16(const std::string& text);
 
 // Reads a module's path through `read`, which fills a buffer of the given size the way
 // GetModuleFileNameW does (a path that does not fit is cut and the whole size returned; 0 on

@@ -49,8 +49,17 @@ std::optional<std::string> utf8Of(const wchar_t* text) {
     return utf8;
 }
 
-// UTF-8 to UTF-16 for the wide file functions. "" when the text is no UTF-8, which names no
-// file.
+}  // namespace
+
+std::string toUtf8(const std::wstring& text) {
+    std::optional<std::string> utf8 = utf8Of(text.c_str());
+    if (!utf8) {
+        logError("WideCharToMultiByte failed");
+        return {};
+    }
+    return std::move(*utf8);
+}
+
 std::wstring toUtf16(const std::string& text) {
     const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1,
                                            nullptr, 0);
@@ -64,17 +73,6 @@ std::wstring toUtf16(const std::string& text) {
     }
     wide.resize(static_cast<std::size_t>(size) - 1);
     return wide;
-}
-
-}  // namespace
-
-std::string toUtf8(const std::wstring& text) {
-    std::optional<std::string> utf8 = utf8Of(text.c_str());
-    if (!utf8) {
-        logError("WideCharToMultiByte failed");
-        return {};
-    }
-    return std::move(*utf8);
 }
 
 Arguments utf8Arguments(int count, wchar_t* arguments[]) {
