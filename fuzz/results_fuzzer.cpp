@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,29 +26,51 @@ bool isOneMessageLine(const std::string& fault) {
     return i > file.size() && fault.compare(i, 2, ": ") == 0;
 }
 
+// The rows as the database would take them: who has a result in which stage.
+class MemoryStore final : public Vexo::makedb::ResultsStore {
+public:
+    void beginFile() override {}
+    void endFile() override {}
+    std::int64_t addStage(const std::string&, const std::string& matchType) override {
+        VEXO_FUZZ_CHECK(matchType == "Preliminary" || matchType == "Semifinal" ||
+                        matchType == "Final");
+        return ++stages;
+    }
+    std::int64_t addCompetitor(const Vexo::makedb::Competitor&) override { return ++competitors; }
+    std::optional<Vexo::makedb::Place> addResult(std::int64_t stage, const std::string& fullName,
+                                                 std::int32_t, const std::string&,
+                                                 const Vexo::makedb::Place& place) override {
+        VEXO_FUZZ_CHECK(stage >= 1 && stage <= stages);
+        const auto [entry, added] = results.try_emplace({stage, fullName}, place);
+        return added ? std::nullopt : std::optional(entry->second);
+    }
+    std::optional<Vexo::makedb::Place> findResult(std::int64_t stage,
+                                                  const std::string& fullName) override {
+        const auto entry = results.find({stage, fullName});
+        return entry == results.end() ? std::nullopt : std::optional(entry->second);
+    }
+
+    std::int64_t stages = 0;
+    std::int64_t competitors = 0;
+    std::map<std::pair<std::int64_t, std::string>, Vexo::makedb::Place> results;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using Vexo::makedb::ResultsReader;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    ResultsReader reader;
+    MemoryStore store;
+    ResultsReader reader(store);
     const auto faults = reader.read("fuzz.csv", text);
     for (const std::string& fault : faults) {
         VEXO_FUZZ_CHECK(isOneMessageLine(fault));
     }
-    const auto& results = reader.results();
-    VEXO_FUZZ_CHECK(results.files.size() == (faults.empty() ? 1U : 0U));
     if (!faults.empty()) {
         return 0;
     }
-    const auto& rows = results.files.front();
-    VEXO_FUZZ_CHECK(!rows.empty());
-    for (const auto& row : rows) {
-        VEXO_FUZZ_CHECK(row.stage < results.stages.size());
-        VEXO_FUZZ_CHECK(row.competitor < results.competitors.size());
-        const std::string& stage = results.stages[row.stage].matchType;
-        VEXO_FUZZ_CHECK(stage == "Preliminary" || stage == "Semifinal" || stage == "Final");
-    }
-    VEXO_FUZZ_CHECK(reader.read("fuzz.csv", text).size() >= rows.size());
+    const std::size_t rows = store.results.size();
+    VEXO_FUZZ_CHECK(rows > 0);
+    VEXO_FUZZ_CHECK(reader.read("fuzz.csv", text).size() >= rows);
     return 0;
 }

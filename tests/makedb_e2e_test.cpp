@@ -44,11 +44,15 @@ protected:
         return runProcess(VEXO_MAKEDB, arguments, "", sandbox.folder());
     }
 
-    // Builds src/data/diving.db beside the sandbox's vexo from one results file.
-    RunResult importResults(const std::string& csv) const {
+    // Builds src/data/diving.db beside the sandbox's vexo from one results file, with the
+    // options before the database's name (--replace, say).
+    RunResult importResults(const std::string& csv,
+                            std::vector<std::string> options = {}) const {
         fs::create_directories(sandbox.databaseFile().parent_path());
         sandbox.writeFile("results.csv", csv);
-        return makedb({(fs::path("src") / "data" / "diving.db").string(), "results.csv"});
+        options.push_back((fs::path("src") / "data" / "diving.db").string());
+        options.push_back("results.csv");
+        return makedb(options);
     }
 
     // What vexo answers from src/data/diving.db to the London commands.
@@ -199,7 +203,7 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         SCOPED_TRACE(refusal.fault);
         fs::create_directories(sandbox.databaseFile().parent_path());
         sandbox.writeFile("src/data/diving.db", "the database before");
-        const RunResult made = importResults(refusal.csv);
+        const RunResult made = importResults(refusal.csv, {"--replace"});
         EXPECT_EQ(made.exitCode, 1);
         std::vector<std::string> expected = refusal.messages;
         expected.push_back("vexo-makedb: nothing written; " +
@@ -240,7 +244,7 @@ TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
     // A script that fails names itself, and leaves the database as it was.
     sandbox.writeFile("broken.sql", "INSERT INTO nowhere VALUES (1);");
     const std::string before = readBytes(sandbox.databaseFile());
-    const RunResult failed = makedb({database, "first.csv", "broken.sql"});
+    const RunResult failed = makedb({"--replace", database, "first.csv", "broken.sql"});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);

@@ -1,7 +1,6 @@
 #include "check.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -352,39 +351,15 @@ constexpr Rule structureRules[] = {checkTables, checkPlayerColumns, checkMatchAn
 constexpr Rule contentRules[] = {checkStages, checkRanks, checkScoreNames, checkFoldedNames,
                                  checkIndexes};
 
-// SQLite takes a file name with query parameters only as a URI, and in a URI '%', '?' and '#'
-// mean something of their own. A Windows path becomes "/C:/...", which SQLite takes back.
-std::string readOnlyUri(const std::string& path) {
-    const std::u8string name = std::filesystem::absolute(path).generic_u8string();
-    std::string absolute(name.begin(), name.end());
-    if (!absolute.starts_with('/')) {
-        absolute.insert(0, 1, '/');
-    }
-    std::string uri = "file:";
-    for (const char c : absolute) {
-        if (c == '%') {
-            uri += "%25";
-        } else if (c == '?') {
-            uri += "%3f";
-        } else if (c == '#') {
-            uri += "%23";
-        } else {
-            uri += c;
-        }
-    }
-    // Read-only, and not immutable: SQLite still takes its locks and reads a journal or WAL
-    // that another program is writing, so what the check sees is what vexo would see.
-    return uri + "?mode=ro";
-}
-
 void write(std::ostream& out, const Finding& finding) {
     static constexpr const char* prefixes[] = {"", "Warning: ", "Error: "};
     out << prefixes[static_cast<int>(finding.severity)] << finding.sentence << '\n';
 }
 
-}  // namespace
-
-bool checkDatabase(const std::string& path, std::ostream& out) {
+// The findings for an open database, or for one that could not be opened (`connection` null,
+// with SQLite's reason).
+bool report(sqlite3* connection, const std::string& failure, const std::string& name,
+            std::ostream& out) {
     std::size_t warnings = 0;
     std::size_t errors = 0;
     const auto report = [&](const Findings& findings) {
@@ -395,35 +370,52 @@ bool checkDatabase(const std::string& path, std::ostream& out) {
         }
     };
     try {
-        const Connection connection =
-            openDatabase(readOnlyUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        const Layout layout{columnsOf(connection.get(), "player"),
-                            columnsOf(connection.get(), "Match"),
-                            columnsOf(connection.get(), "Score")};
+        if (connection == nullptr) {
+            throw SqlError(failure);
+        }
+        const Layout layout{columnsOf(connection, "player"), columnsOf(connection, "Match"),
+                            columnsOf(connection, "Score")};
         for (const Rule rule : structureRules) {
-            report(rule(connection.get(), layout));
+            report(rule(connection, layout));
         }
         if (errors == 0) {
-            report(checkStatements(connection.get(), layout));
+            report(checkStatements(connection, layout));
         }
         if (errors == 0) {
             for (const Rule rule : contentRules) {
-                report(rule(connection.get(), layout));
+                report(rule(connection, layout));
             }
         }
     } catch (const SqlError& error) {
-        report({{Severity::error, "SQLite cannot read " + path + ": " + error.what() + "."}});
+        report({{Severity::error, "SQLite cannot read " + name + ": " + error.what() + "."}});
     }
     const std::string counts = std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
                                std::to_string(warnings) +
                                (warnings == 1 ? " warning" : " warnings");
     if (errors > 0) {
-        out << "vexo cannot answer every command from " << path << " (" << counts << ").\n";
+        out << "vexo cannot answer every command from " << name << " (" << counts << ").\n";
         return false;
     }
-    out << "vexo can answer every command from " << path << " (" << std::to_string(warnings)
+    out << "vexo can answer every command from " << name << " (" << std::to_string(warnings)
         << (warnings == 1 ? " warning" : " warnings") << ").\n";
     return true;
+}
+
+}  // namespace
+
+bool checkDatabase(const std::string& path, std::ostream& out) {
+    // Read-only, and not immutable: SQLite still takes its locks and reads a journal or WAL
+    // that another program is writing, so that what the check sees is what vexo would see.
+    try {
+        const Connection connection = openForReading(path);
+        return report(connection.get(), "", path, out);
+    } catch (const SqlError& error) {
+        return report(nullptr, error.what(), path, out);
+    }
+}
+
+bool checkDatabase(sqlite3* connection, const std::string& name, std::ostream& out) {
+    return report(connection, "", name, out);
 }
 
 }  // namespace Vexo::makedb

@@ -133,6 +133,7 @@ std::string describeFieldCount(const std::vector<std::string>& header, std::size
 
 struct ResultsReader::Row {
     const std::string& file;
+    std::size_t fileIndex;
     std::size_t line;
     std::array<std::string_view, columnCount> values;
 
@@ -142,12 +143,33 @@ struct ResultsReader::Row {
     std::string fault(std::string_view message) const { return locate(file, line, message); }
 };
 
-std::string ResultsReader::elsewhere(const Place& place, const std::string& file) {
-    const std::string line = "line " + std::to_string(place.line);
-    return place.file == file ? line : line + " of " + place.file;
+std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const {
+    if (place.file == Place::existing) {
+        return "in " + printable(existingName);
+    }
+    const std::string line = "on line " + std::to_string(place.line);
+    return place.file == file ? line : line + " of " + fileNames[place.file];
+}
+
+void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
+                              const std::string& matchType) {
+    const Place there{Place::existing, 0};
+    matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, there);
+    stagesByName.try_emplace(std::pair{matchName, matchType}, id);
+}
+
+void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor) {
+    const auto [entry, added] =
+        competitorsByName.try_emplace(std::pair{competitor.lastName, competitor.firstName},
+                                      KnownCompetitor{competitor, {id, {Place::existing, 0}}});
+    if (added) {
+        competitorsByFullName.try_emplace(competitor.fullName(), entry);
+    }
 }
 
 std::vector<std::string> ResultsReader::read(const std::string& file, std::string_view text) {
+    const std::size_t fileIndex = fileNames.size();
+    fileNames.push_back(file);
     const CsvText csv = readCsv(text);
     std::vector<std::string> faults;
     if (csv.records.empty() || (!csv.faults.empty() && csv.faults.front().line <= 1)) {
@@ -176,7 +198,7 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
                                        : "column " + std::to_string(fault.field + 1);
         found.emplace_back(fault.line, locate(file, fault.line, column + ": " + fault.message));
     }
-    std::vector<Result> results;
+    store.beginFile();
     for (std::size_t i = 1; i < csv.records.size(); ++i) {
         const CsvRecord& record = csv.records[i];
         if (record.fields.size() != header.fields.size()) {
@@ -185,14 +207,15 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
                 locate(file, record.line, describeFieldCount(header.fields, record.fields.size())));
             continue;
         }
-        Row row{file, record.line, {}};
+        Row row{file, fileIndex, record.line, {}};
         for (std::size_t column = 0; column < columnCount; ++column) {
             row.values[column] = record.fields[positions[column]];
         }
-        for (std::string& fault : readRow(row, results)) {
+        for (std::string& fault : readRow(row)) {
             found.emplace_back(record.line, std::move(fault));
         }
     }
+    store.endFile();
     if (csv.records.size() == 1 && csv.faults.empty()) {
         found.emplace_back(header.line,
                            locate(file, header.line, "the header is followed by no results"));
@@ -202,13 +225,10 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
     for (auto& [line, fault] : found) {
         faults.push_back(std::move(fault));
     }
-    if (faults.empty()) {
-        gathered.files.push_back(std::move(results));
-    }
     return faults;
 }
 
-std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Result>& results) {
+std::vector<std::string> ResultsReader::readRow(const Row& row) {
     std::vector<std::string> faults;
     for (std::size_t column = 0; column < columnCount; ++column) {
         const auto which = static_cast<Column>(column);
@@ -223,7 +243,7 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
         // The rules across rows would only repeat what is wrong with this one.
         return faults;
     }
-    const Place here{row.file, row.line};
+    const Place here{row.fileIndex, row.line};
     const std::string matchName(row[Column::matchName]);
 
     // vexo finds a match by its name with the ASCII letters folded, so two names that differ
@@ -232,8 +252,8 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
         matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, here);
     if (!newName && folded->second.first != matchName) {
         faults.push_back(row.fault("match_name " + quoteValue(matchName) + " differs from " +
-                                   quoteValue(folded->second.first) + " on " +
-                                   elsewhere(folded->second.second, row.file) +
+                                   quoteValue(folded->second.first) + ' ' +
+                                   elsewhere(folded->second.second, row.fileIndex) +
                                    " only in the case of letters, and vexo would answer both "
                                    "as one match"));
     }
@@ -242,67 +262,66 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
         std::string(row[Column::lastName]), std::string(row[Column::firstName]),
         std::string(row[Column::gender]), std::string(row[Column::countryCode])};
     const std::string fullName = competitor.fullName();
-    const auto known = competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
+    auto known = competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
     if (known != competitorsByName.end()) {
-        const Competitor& first = gathered.competitors[known->second.index];
+        const Competitor& first = known->second.competitor;
         for (const auto& [column, value, before] :
              {std::tuple{Column::gender, competitor.gender, first.gender},
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
             if (value != before) {
                 faults.push_back(row.fault(std::string(nameOf(column)) + ' ' + quoteValue(value) +
                                            " for " + printable(fullName) + ", who has " +
-                                           quoteValue(before) + " on " +
-                                           elsewhere(known->second.place, row.file)));
+                                           quoteValue(before) + ' ' +
+                                           elsewhere(known->second.seen.place, row.fileIndex)));
             }
         }
     } else if (const auto same = competitorsByFullName.find(fullName);
                same != competitorsByFullName.end()) {
         // Score keeps the name alone, and vexo matches the stages by it.
-        const Competitor& other = gathered.competitors[same->second.index];
+        const KnownCompetitor& other = same->second->second;
         faults.push_back(row.fault(
             "last_name " + quoteValue(competitor.lastName) + " and first_name " +
             quoteValue(competitor.firstName) + " write the name " + printable(fullName) +
-            ", as last_name " + quoteValue(other.lastName) + " and first_name " +
-            quoteValue(other.firstName) + " do on " + elsewhere(same->second.place, row.file) +
-            ", and vexo could not tell them apart"));
+            ", as last_name " + quoteValue(other.competitor.lastName) + " and first_name " +
+            quoteValue(other.competitor.firstName) + " do " +
+            elsewhere(other.seen.place, row.fileIndex) + ", and vexo could not tell them apart"));
     }
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
-    const auto stage = stagesByName.find(stageKey);
-    if (known != competitorsByName.end() && stage != stagesByName.end()) {
-        const auto entry = resultsByStage.find(std::pair{stage->second, known->second.index});
-        if (entry != resultsByStage.end()) {
-            faults.push_back(row.fault("last_name and first_name: " + printable(fullName) +
-                                       " has a result in the " + stageKey.second + " of " +
-                                       printable(matchName) + " already, on " +
-                                       elsewhere(entry->second, row.file)));
-        }
-    }
+    auto stage = stagesByName.find(stageKey);
+    const auto twice = [&](const Place& earlier) {
+        faults.push_back(row.fault("last_name and first_name: " + printable(fullName) +
+                                   " has a result in the " + stageKey.second + " of " +
+                                   printable(matchName) + " already, " +
+                                   elsewhere(earlier, row.fileIndex)));
+    };
     if (!faults.empty()) {
+        if (known != competitorsByName.end() && stage != stagesByName.end()) {
+            if (const std::optional<Place> earlier = store.findResult(stage->second, fullName)) {
+                twice(*earlier);
+            }
+        }
         return faults;
     }
 
-    std::size_t competitorIndex = 0;
-    if (known != competitorsByName.end()) {
-        competitorIndex = known->second.index;
-    } else {
-        competitorIndex = gathered.competitors.size();
-        competitorsByName.emplace(std::pair{competitor.lastName, competitor.firstName},
-                                  Seen{competitorIndex, here});
-        competitorsByFullName.emplace(fullName, Seen{competitorIndex, here});
-        gathered.competitors.push_back(competitor);
+    if (known == competitorsByName.end()) {
+        known = competitorsByName
+                    .emplace(std::pair{competitor.lastName, competitor.firstName},
+                             KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
+                    .first;
+        competitorsByFullName.emplace(fullName, known);
     }
-    std::size_t stageIndex = 0;
-    if (stage != stagesByName.end()) {
-        stageIndex = stage->second;
-    } else {
-        stageIndex = gathered.stages.size();
-        stagesByName.emplace(stageKey, stageIndex);
-        gathered.stages.push_back({stageKey.first, stageKey.second});
+    if (stage == stagesByName.end()) {
+        stage =
+            stagesByName.emplace(stageKey, store.addStage(stageKey.first, stageKey.second)).first;
     }
-    resultsByStage.emplace(std::pair{stageIndex, competitorIndex}, here);
-    results.push_back(
-        {stageIndex, competitorIndex, *toRank(row[Column::rank]), std::string(row[Column::score])});
+    // Whether the competitor has a result in the stage already is the store's to tell: it is
+    // a question for every row, and the answer lies in the rows written.
+    if (const std::optional<Place> earlier =
+            store.addResult(stage->second, fullName, *toRank(row[Column::rank]),
+                            std::string(row[Column::score]), here)) {
+        twice(*earlier);
+    }
     return faults;
 }
 

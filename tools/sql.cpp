@@ -1,5 +1,8 @@
 #include "sql.h"
 
+#include "db/database.h"
+#include "files.h"
+
 namespace Vexo::makedb {
 
 namespace {
@@ -12,11 +15,24 @@ namespace {
 
 Connection openDatabase(const std::string& name, int flags) {
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+    const int status =
+        sqlite3_open_v2(sqliteFileName(name).c_str(), &opened, flags & ~SQLITE_OPEN_URI, nullptr);
     Connection connection(opened);
     if (status != SQLITE_OK) {
         throw SqlError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));
     }
+    sqlite3_busy_timeout(opened, busyTimeoutMilliseconds);
+    return connection;
+}
+
+Connection openForReading(const std::string& path) {
+    std::string failure;
+    Connection connection(
+        Vexo::openDatabaseReadOnly(sqliteFileName(path).c_str(), failure).connection);
+    if (!connection) {
+        throw SqlError(failure);
+    }
+    sqlite3_busy_timeout(connection.get(), busyTimeoutMilliseconds);
     return connection;
 }
 
@@ -66,9 +82,11 @@ std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
         bind(connection, statement.get(), static_cast<int>(i + 1), parameters[i]);
     }
     std::vector<Row> rows;
+    std::size_t taken = 0;
     int status = 0;
     while ((status = sqlite3_step(statement.get())) == SQLITE_ROW) {
         Row& row = rows.emplace_back();
+        taken += sizeof(Row);
         for (int column = 0; column < sqlite3_column_count(statement.get()); ++column) {
             const unsigned char* text = sqlite3_column_text(statement.get(), column);
             if (text == nullptr) {
@@ -78,6 +96,11 @@ std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
                     reinterpret_cast<const char*>(text),
                     static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), column))));
             }
+            taken += sizeof(std::optional<std::string>) + (row.back() ? row.back()->size() : 0);
+        }
+        if (taken > Vexo::recordsLimit) {
+            throw SqlError("the query's records would take more than " +
+                           std::to_string(Vexo::recordsLimit >> 20) + " MiB");
         }
     }
     if (status != SQLITE_DONE) {

@@ -70,23 +70,42 @@ bool applyDefences(sqlite3* connection) {
 
 }  // namespace
 
-Database openDatabase(const char* path) {
+namespace {
+
+// Opens with the flags of sqlite3_open_v2; on failure the reason, with the connection null.
+std::optional<std::string> open(const char* path, int flags, Database& database) {
     // Everything runs on the one main thread, so SQLite's locking around every call buys
     // nothing. The setting only takes before SQLite's first use; after that it is refused and
     // changes nothing.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     sqlite3_hard_heap_limit64(sqliteHeapLimit);
-    Database database;
     if (const std::optional<std::string> irregular = irregularDatabaseFile(path)) {
-        logError("Can't open database: " + *irregular + " is not a regular file");
-        return database;
+        return *irregular + " is not a regular file";
     }
-    if (sqlite3_open(path, &database.connection) != SQLITE_OK ||
+    if (sqlite3_open_v2(path, &database.connection, flags, nullptr) != SQLITE_OK ||
         !applyDefences(database.connection)) {
-        logError(std::string("Can't open database: ") + sqlite3_errmsg(database.connection));
+        std::string failure = sqlite3_errmsg(database.connection);
         sqlite3_close(database.connection);
         database.connection = nullptr;
+        return failure;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Database openDatabase(const char* path) {
+    Database database;
+    if (const std::optional<std::string> failure =
+            open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, database)) {
+        logError("Can't open database: " + *failure);
+    }
+    return database;
+}
+
+Database openDatabaseReadOnly(const char* path, std::string& failure) {
+    Database database;
+    failure = open(path, SQLITE_OPEN_READONLY, database).value_or("");
     return database;
 }
 

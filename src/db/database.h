@@ -49,6 +49,11 @@ struct Database {
 // of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
 Database openDatabase(const char* path);
 
+// The same checks and defences for a program that only reads a database made elsewhere
+// (vexo-makedb --check): the file opened read-only, never created, and the reason of a failure
+// given back in `failure` instead of logged.
+Database openDatabaseReadOnly(const char* path, std::string& failure);
+
 // The process-wide database, opened from databasePath on the first call and never again.
 Database* getDatabase();
 
