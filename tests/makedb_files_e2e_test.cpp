@@ -322,6 +322,86 @@ TEST_F(MakeDbFiles, AReaderFindsTheOldDatabaseOrTheNewOneNeverNeither) {
     EXPECT_GT(rebuilds, 2);
 }
 
+// The players of the published results, by id, as the database holds them.
+std::string playersById(const fs::path& database) {
+    return queryValue(database,
+                      "SELECT group_concat(id || ' ' || last_name || ' ' || first_name, ', ')"
+                      " FROM (SELECT * FROM player ORDER BY id)");
+}
+
+TEST_F(MakeDbFiles, AddPutsANewEventBesideTheOldOnesWhoseIdsStay) {
+    for (const bool wal : {false, true}) {
+        SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+        buildPublished();
+        if (wal) {
+            executeSql(sandbox.databaseFile(), "PRAGMA journal_mode = WAL;");
+        }
+        const std::string before = playersById(sandbox.databaseFile());
+        const std::string oldResult =
+            sandbox.answer("result women's 3m springboard london 2012 detail\n").out;
+        // One competitor of the published results, and two new ones.
+        sandbox.writeFile("event.csv", header +
+                                           "Cup,Final,1,9.50,Wu,Minxia,F,CHN\n"
+                                           "Cup,Final,2,9.00,Doe,Jane,F,USA\n"
+                                           "Cup,Final,3,8.00,Roe,Ann,F,CAN\n");
+        const RunResult added = makedb({"--add", database(), "event.csv"});
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+        EXPECT_EQ(added.err, "");
+        EXPECT_EQ(playersById(sandbox.databaseFile()), before + ", 22 Doe Jane, 23 Roe Ann");
+        EXPECT_EQ(sandbox.answer("result cup\n").out,
+                  "Full Name:Wu Minxia\nRank:1\nScore:9.50\n-----\n"
+                  "Full Name:Doe Jane\nRank:2\nScore:9.00\n-----\n"
+                  "Full Name:Roe Ann\nRank:3\nScore:8.00\n-----\n");
+        EXPECT_EQ(sandbox.answer("result women's 3m springboard london 2012 detail\n").out,
+                  oldResult);
+        EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA journal_mode"),
+                  wal ? "wal" : "delete");
+        EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA integrity_check"), "ok");
+        EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    }
+}
+
+TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
+    buildPublished();
+    const std::string before = readBytes(sandbox.databaseFile());
+    const std::string name = database();
+    sandbox.writeFile("event.csv",
+                      header +
+                          "Men's 3m Springboard London 2012,Final,13,1.00,He,Chong,M,CHN\n"
+                          "Cup,Final,1,9.50,Wu,Minxia,M,CHN\n"
+                          "CUP,Final,1,9.50,Doe,Jane,F,USA\n"
+                          "Cup,Final,2,9.00,Yeoh Ken,Nee,M,MAS\n");
+    const RunResult refused = makedb({"--add", name, "event.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "event.csv:2: last_name and first_name: He Chong has a result in the Final of "
+              "Men's 3m Springboard London 2012 already, in " + name + "\n"
+              "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " + name + "\n"
+              "event.csv:4: match_name \"CUP\" differs from \"Cup\" on line 3 only in the case "
+              "of letters, and vexo would answer both as one match\n"
+              "event.csv:5: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh "
+              "Ken Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do in " + name +
+                  ", and vexo could not tell them apart\n"
+              "vexo-makedb: nothing written; " + name + " is as it was\n");
+    EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
+
+    // A database that vexo cannot answer from is not added to: what --check finds is said.
+    executeSql(sandbox.databaseFile(), "DROP TABLE Score;");
+    const std::string unusable = readBytes(sandbox.databaseFile());
+    const RunResult gated = makedb({"--add", name, "event.csv"});
+    EXPECT_EQ(gated.exitCode, 1);
+    EXPECT_TRUE(gated.err.starts_with(
+        "Error: There is no table Score, which the result commands read.\n"))
+        << gated.err;
+    EXPECT_TRUE(gated.err.ends_with("vexo cannot answer every command from " + name +
+                                    " (1 error, 0 warnings).\nvexo-makedb: --check finds that "
+                                    "vexo cannot answer every command from " + name +
+                                    "; nothing written\n"))
+        << gated.err;
+    EXPECT_EQ(readBytes(sandbox.databaseFile()), unusable);
+    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+}
+
 #ifndef _WIN32
 TEST_F(MakeDbFiles, AnInputTheSizeOfMemoryIsOneMessage) {
 #ifdef VEXO_ADDRESS_SANITIZER

@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -243,6 +245,48 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     return std::nullopt;
 }
 
+// The line on standard error that shows a long build going on: when standard error is a
+// terminal and a file has taken more than about a second, the file and its rows read so far,
+// rewritten in place and cleared at the end. Scripts and logs, which read standard error from
+// a file or a pipe, never see it.
+class Progress {
+public:
+    Progress() : shown(standardErrorIsTerminal()) {}
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void start(const std::string& file) {
+        name = printable(file);
+        started = std::chrono::steady_clock::now();
+    }
+    void update(std::size_t rows) {
+        const auto now = std::chrono::steady_clock::now();
+        // Redrawn ten times a second at most: a terminal is slower than the reading.
+        if (!shown || now - started < std::chrono::seconds(1) ||
+            now - drawn < std::chrono::milliseconds(100)) {
+            return;
+        }
+        drawn = now;
+        const std::string line = name + ": " + std::to_string(rows) + " rows read";
+        std::cerr << '\r' << line << std::flush;
+        width = std::max(width, line.size());
+    }
+    void clear() {
+        if (width > 0) {
+            std::cerr << '\r' << std::string(width, ' ') << '\r' << std::flush;
+            width = 0;
+        }
+    }
+
+private:
+    bool shown;
+    std::string name;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point drawn;
+    std::size_t width = 0;
+};
+
 class Build {
 public:
     explicit Build(const Request& toBuild) : request(toBuild), building(toBuild.output) {}
@@ -355,6 +399,8 @@ bool Build::runScript(sqlite3* connection, const std::string& name, const std::s
 int Build::write(sqlite3* connection) {
     DatabaseStore store(connection);
     ResultsReader reader(store);
+    Progress progress;
+    reader.onProgress([&](std::size_t rows) { progress.update(rows); });
     bool wal = false;
     if (request.mode == Mode::add) {
         current = &request.output;
@@ -380,7 +426,9 @@ int Build::write(sqlite3* connection) {
             continue;
         }
         if (isResultsFile(input)) {
+            progress.start(input);
             const std::vector<std::string> found = reader.read(input, *text);
+            progress.clear();
             for (const std::string& fault : found) {
                 std::cerr << fault << '\n';
             }

@@ -13,6 +13,7 @@ namespace Vexo::makedb {
 namespace {
 
 constexpr std::size_t columnCount = columnNames.size();
+constexpr std::size_t progressInterval = 4096;
 
 std::string_view nameOf(Column column) {
     return columnNames[static_cast<std::size_t>(column)];
@@ -200,6 +201,9 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
     }
     store.beginFile();
     for (std::size_t i = 1; i < csv.records.size(); ++i) {
+        if (progress && i % progressInterval == 0) {
+            progress(i);
+        }
         const CsvRecord& record = csv.records[i];
         if (record.fields.size() != header.fields.size()) {
             found.emplace_back(

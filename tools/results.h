@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +84,9 @@ public:
     void knowStage(std::int64_t id, const std::string& matchName, const std::string& matchType);
     void knowCompetitor(std::int64_t id, const Competitor& competitor);
 
+    // Called with the count of rows read so far, every few thousand rows, for a progress line.
+    void onProgress(std::function<void(std::size_t rows)> report) { progress = std::move(report); }
+
     // Reads one file's text. Gives one message per fault, each naming the file, the line and
     // the column ("results.csv:7: rank \"1st\" is not an integer"). Every row that passes the
     // rules goes into the store as it is read; the caller keeps or drops what the store holds
@@ -104,6 +108,7 @@ private:
     std::string elsewhere(const Place& place, std::size_t file) const;
 
     ResultsStore& store;
+    std::function<void(std::size_t rows)> progress;
     std::string existingName;
     std::vector<std::string> fileNames;
     // What the rows read so far hold, each entry with the place that made it.
