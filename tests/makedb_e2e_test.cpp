@@ -142,8 +142,10 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
          {"results.csv:2: score \"9,50\" is not a number (digits, a point and decimals)"}},
         {"missing columns",
          "match_name,stage,rank,last_name,first_name,gender\nCup,Final,1,Doe,Jane,F\n",
-         {"results.csv:1: the header has no column score",
-          "results.csv:1: the header has no column country_code"}},
+         {"results.csv:1: the header \"match_name,stage,rank,last_name,first_name,gender\" "
+          "does not name the columns of a results file, split at commas, semicolons or TABs: "
+          "it needs match_name, stage, rank, score, last_name, first_name, gender and "
+          "country_code, in any order"}},
         {"a column twice",
          "rank," + header + "1,Cup,Final,1,9.50," + jane,
          {"results.csv:1: the header names the column rank twice"}},
@@ -169,10 +171,14 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
          {"results.csv:3: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh Ken "
           "Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do on line 2, and vexo could "
           "not tell them apart"}},
-        {"empty field and text that is no UTF-8",
-         header + "Cup,Final,1,9.50,Doe,,F,USA\nCup,Final,2,9.00,S\xE1nchez,Laura,F,MEX\n",
-         {"results.csv:2: first_name is empty",
-          "results.csv:3: last_name \"S\\xe1nchez\" is not UTF-8 text"}},
+        {"an empty field",
+         header + "Cup,Final,1,9.50,Doe,,F,USA\n",
+         {"results.csv:2: first_name is empty"}},
+        {"text that is no UTF-8: one message for the file, other faults or not",
+         header + "Cup,Final,1,9.50,Doe,,F,USA\nCup,Final,2,9.00,S\xE1nchez,Laura,F,MEX\n"
+                  "Cup,Final,3,8.00,Mu\xF1oz,Ana,F,MEX\n",
+         {"results.csv:3:19: the file is not UTF-8 text (the byte 0xE1 here); save it as UTF-8 "
+          "(\"CSV UTF-8\" in the common spreadsheets)"}},
         {"lines counted past a quoted line break",
          header + "Cup,Final,1,9.50,\"Doe\nSmith\",Jane,F,USA\nCup,Final,x,9.00,Roe,Ann,F,USA\n",
          {"results.csv:4: rank \"x\" is not an integer"}},

@@ -73,7 +73,6 @@ struct FieldRule {
 };
 
 constexpr FieldRule fieldRules[] = {
-    {std::nullopt, isUtf8, "{column} {value} is not UTF-8 text"},
     {std::nullopt, isNotEmpty, "{column} is empty"},
     {Column::stage, isStage,
      "stage {value} is not a stage: only Preliminary, Semifinal and Final are, written so"},
@@ -97,27 +96,75 @@ std::string locate(const std::string& file, std::size_t line, std::string_view m
     return file + ':' + std::to_string(line) + ": " + std::string(message);
 }
 
-// The position of each required column in the header, or the messages for a header that lacks
-// one or names one twice.
+// The separators a results file may use, tried in this order on its header.
+constexpr std::string_view separators = ",;\t";
+// How much of a header that names no columns a message quotes.
+constexpr std::size_t headerShown = 200;
+
+// The column a header field names, if any.
+std::optional<std::size_t> columnNamed(std::string_view field) {
+    const auto found = std::find(columnNames.begin(), columnNames.end(), field);
+    if (found == columnNames.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - columnNames.begin());
+}
+
+bool namesEveryColumn(const std::vector<std::string>& fields) {
+    std::array<bool, columnCount> named{};
+    for (const std::string& field : fields) {
+        if (const auto column = columnNamed(field)) {
+            named[*column] = true;
+        }
+    }
+    return std::all_of(named.begin(), named.end(), [](bool is) { return is; });
+}
+
+// The position of each column in a header that names them all, or the messages for one that
+// names one twice.
 std::vector<std::string> mapHeader(const std::string& file, const CsvRecord& header,
                                    std::array<std::size_t, columnCount>& positions) {
     std::vector<std::string> faults;
-    for (std::size_t column = 0; column < columnCount; ++column) {
-        const auto& fields = header.fields;
-        const auto found = std::find(fields.begin(), fields.end(), columnNames[column]);
-        if (found == fields.end()) {
-            faults.push_back(locate(
-                file, header.line, "the header has no column " + std::string(columnNames[column])));
+    std::array<bool, columnCount> named{};
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        const auto column = columnNamed(header.fields[i]);
+        if (!column) {
             continue;
         }
-        if (std::find(found + 1, fields.end(), columnNames[column]) != fields.end()) {
+        if (named[*column]) {
             faults.push_back(locate(
                 file, header.line,
-                "the header names the column " + std::string(columnNames[column]) + " twice"));
+                "the header names the column " + std::string(columnNames[*column]) + " twice"));
+            continue;
         }
-        positions[column] = static_cast<std::size_t>(found - fields.begin());
+        named[*column] = true;
+        positions[*column] = i;
     }
     return faults;
+}
+
+std::string describeHeaderFault(const std::string& file, std::size_t line, std::string_view text) {
+    std::string expected;
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        expected += column == 0 ? "" : column + 1 == columnCount ? " and " : ", ";
+        expected += columnNames[column];
+    }
+    return locate(file, line,
+                  "the header " + quoteValue(text) +
+                      " does not name the columns of a results file, split at commas, "
+                      "semicolons or TABs: it needs " +
+                      expected + ", in any order");
+}
+
+std::string describeEncodingFault(const std::string& file, const CsvEncodingFault& fault) {
+    const std::string where =
+        file + ':' + std::to_string(fault.line) + ':' + std::to_string(fault.column) + ": ";
+    if (fault.utf16) {
+        return where + "the file is not UTF-16 text as its byte order mark says (" + fault.found +
+               " here); save it as UTF-8 (\"CSV UTF-8\" in the common spreadsheets)";
+    }
+    return where + "the file is not UTF-8 text (" + fault.found +
+           " here); save it as UTF-8 (\"CSV UTF-8\" in the common spreadsheets)";
 }
 
 std::string describeFieldCount(const std::vector<std::string>& header, std::size_t count) {
@@ -148,40 +195,49 @@ std::string ResultsReader::elsewhere(const Place& place, const std::string& file
 }
 
 std::vector<std::string> ResultsReader::read(const std::string& file, std::string_view text) {
-    const CsvText csv = readCsv(text);
+    CsvReader csv(text);
+    return read(file, csv);
+}
+
+std::vector<std::string> ResultsReader::read(const std::string& file, CsvReader& csv) {
     std::vector<std::string> faults;
-    if (csv.records.empty() || (!csv.faults.empty() && csv.faults.front().line <= 1)) {
-        for (const CsvFault& fault : csv.faults) {
-            faults.push_back(locate(file, fault.line, fault.message));
+    const std::optional<char> separator = csv.chooseSeparator(separators, namesEveryColumn);
+    CsvRecord header;
+    CsvFault fault;
+    if (!separator) {
+        const std::string shown = csv.peekLine(headerShown);
+        const CsvRead got = csv.next(header, fault);
+        if (csv.encodingFault()) {
+            return {describeEncodingFault(file, *csv.encodingFault())};
         }
-        if (csv.records.empty() && csv.faults.empty()) {
-            faults.push_back(locate(file, 1,
-                                    "the file is empty; a results file starts with a header "
-                                    "naming its columns"));
+        if (got == CsvRead::end) {
+            return {locate(file, 1,
+                           "the file is empty; a results file starts with a header naming its "
+                           "columns")};
         }
-        return faults;
+        return {describeHeaderFault(file, got == CsvRead::fault ? fault.line : header.line, shown)};
     }
-    const CsvRecord& header = csv.records.front();
+    csv.next(header, fault);
     std::array<std::size_t, columnCount> positions{};
     faults = mapHeader(file, header, positions);
     if (!faults.empty()) {
         return faults;
     }
 
-    // Faults of reading and of checking, in the order of the lines.
-    std::vector<std::pair<std::size_t, std::string>> found;
-    for (const CsvFault& fault : csv.faults) {
-        const std::string column = fault.field < header.fields.size()
-                                       ? printable(header.fields[fault.field])
-                                       : "column " + std::to_string(fault.field + 1);
-        found.emplace_back(fault.line, locate(file, fault.line, column + ": " + fault.message));
-    }
     std::vector<Result> results;
-    for (std::size_t i = 1; i < csv.records.size(); ++i) {
-        const CsvRecord& record = csv.records[i];
+    CsvRecord record;
+    bool anyRecord = false;
+    for (CsvRead got; (got = csv.next(record, fault)) != CsvRead::end;) {
+        anyRecord = true;
+        if (got == CsvRead::fault) {
+            const std::string column = fault.field < header.fields.size()
+                                           ? printable(header.fields[fault.field])
+                                           : "column " + std::to_string(fault.field + 1);
+            faults.push_back(locate(file, fault.line, column + ": " + fault.message));
+            continue;
+        }
         if (record.fields.size() != header.fields.size()) {
-            found.emplace_back(
-                record.line,
+            faults.push_back(
                 locate(file, record.line, describeFieldCount(header.fields, record.fields.size())));
             continue;
         }
@@ -189,18 +245,17 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
         for (std::size_t column = 0; column < columnCount; ++column) {
             row.values[column] = record.fields[positions[column]];
         }
-        for (std::string& fault : readRow(row, results)) {
-            found.emplace_back(record.line, std::move(fault));
+        for (std::string& message : readRow(row, results)) {
+            faults.push_back(std::move(message));
         }
     }
-    if (csv.records.size() == 1 && csv.faults.empty()) {
-        found.emplace_back(header.line,
-                           locate(file, header.line, "the header is followed by no results"));
+    if (csv.encodingFault()) {
+        // Every fault after the first bad byte would be a guess; saving the file again as
+        // UTF-8 is the one thing to do.
+        return {describeEncodingFault(file, *csv.encodingFault())};
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [line, fault] : found) {
-        faults.push_back(std::move(fault));
+    if (!anyRecord) {
+        faults.push_back(locate(file, header.line, "the header is followed by no results"));
     }
     if (faults.empty()) {
         gathered.files.push_back(std::move(results));

@@ -65,11 +65,15 @@ struct Results {
     std::vector<std::vector<Result>> files;
 };
 
+class CsvReader;
+
 class ResultsReader {
 public:
-    // Reads one file's text. Gives one message per fault, each naming the file, the line and
-    // the column ("results.csv:7: rank \"1st\" is not an integer"); none when every row is
-    // good, and then the file's rows are part of results().
+    // Reads one file, record by record. Gives one message per fault, each naming the file, the
+    // line and the column ("results.csv:7: rank \"1st\" is not an integer"); none when every
+    // row is good, and then the file's rows are part of results().
+    std::vector<std::string> read(const std::string& file, CsvReader& csv);
+    // The same for a file's text held in memory.
     std::vector<std::string> read(const std::string& file, std::string_view text);
 
     const Results& results() const { return gathered; }
