@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -100,17 +101,139 @@ TEST_F(MakeDb, ColumnOrderQuotingCrLfAndAByteOrderMarkChangeNothing) {
 }
 
 TEST_F(MakeDb, QuotedFieldsKeepCommasQuotesAndLineBreaks) {
-    const RunResult made =
-        importResults(header +
-                      "\"Cup, \"\"Big\"\"\",Final,1,9.50,\"O'Neil\nSmith\",Jane,F,USA\n"
-                      "\"Cup, \"\"Big\"\"\",Final,2,8.00,Roe,\"Ann, Jr\",F,CAN\n\n");
+    // A line break is kept in a column of the file's own, which vexo never shows.
+    const RunResult made = importResults(
+        "match_name,stage,rank,score,last_name,first_name,gender,country_code,notes\n"
+        "\"Cup, \"\"Big\"\"\",Final,1,9.50,O'Neil,Jane,F,USA,\"seen\nlive\"\n"
+        "\"Cup, \"\"Big\"\"\",Final,2,8.00,Roe,\"Ann, Jr\",F,CAN,\n\n");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const RunResult answered = sandbox.answer("result cup, \"big\"\nplayers\n");
     EXPECT_EQ(answered.out,
-              "Full Name:O'Neil\nSmith Jane\nRank:1\nScore:9.50\n-----\n"
+              "Full Name:O'Neil Jane\nRank:1\nScore:9.50\n-----\n"
               "Full Name:Roe Ann, Jr\nRank:2\nScore:8.00\n-----\n"
               "Full Name:Roe Ann, Jr\nGender:F\nCountry:CAN\n-----\n"
-              "Full Name:O'Neil\nSmith Jane\nGender:F\nCountry:USA\n-----\n");
+              "Full Name:O'Neil Jane\nGender:F\nCountry:USA\n-----\n");
+}
+
+// The text as UTF-16 with its byte order mark, as "Unicode Text" exports write it.
+std::string utf16(const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto unit = [&](std::uint32_t value) {
+        const char high = static_cast<char>(value >> 8);
+        const char low = static_cast<char>(value & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t codePoint = length == 1 ? lead : lead & (0x7FU >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            codePoint = codePoint << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+        }
+        i += length;
+        if (codePoint >= 0x10000) {
+            unit(0xD800 + ((codePoint - 0x10000) >> 10));
+            unit(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+        } else {
+            unit(codePoint);
+        }
+    }
+    return out;
+}
+
+// The published file as another program saves it: each field changed by `field` (given its
+// column and whether the line is the header), joined by `separator`, CR LF line ends.
+template <typename Change>
+std::string rewritten(const std::string& csv, const std::string& separator, Change field) {
+    std::string text;
+    bool first = true;
+    for (const std::string& line : linesOf(csv)) {
+        const std::vector<std::string> fields = split(line, ',');
+        for (std::size_t column = 0; column < fields.size(); ++column) {
+            text += (column == 0 ? "" : separator) + field(fields[column], column, first);
+        }
+        text += "\r\n";
+        first = false;
+    }
+    return text;
+}
+
+TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
+    constexpr std::size_t scoreColumn = 3;
+    const auto same = [](const std::string& field, std::size_t, bool) { return field; };
+    const auto decimalComma = [](std::string field, std::size_t column, bool) {
+        if (column == scoreColumn) {
+            std::replace(field.begin(), field.end(), '.', ',');
+        }
+        return field;
+    };
+    // As a score column formatted "General" writes them: 451.60 as 451.6, 414.00 as 414.
+    std::size_t shortScores = 0;
+    const auto general = [&](std::string field, std::size_t column, bool header) {
+        if (column == scoreColumn && !header) {
+            const std::string written = field;
+            while (field.back() == '0') {
+                field.pop_back();
+            }
+            if (field.back() == '.') {
+                field.pop_back();
+            }
+            shortScores += field != written ? 1 : 0;
+        }
+        return field;
+    };
+    const std::string spellings[] = {"Match Name", "STAGE",      " Rank ", "Score",
+                                     "Last-Name",  "first_name", "Gender", "COUNTRY-code"};
+    const auto spelled = [&](const std::string& field, std::size_t column, bool header) {
+        return header ? spellings[column] : field;
+    };
+    std::size_t paddedFields = 0;
+    const auto padded = [&](const std::string& field, std::size_t column, bool header) {
+        if (header) {
+            return field;
+        }
+        ++paddedFields;
+        return column % 2 == 0 ? "  " + field + " " : "\" " + field + "\"";
+    };
+
+    struct Dialect {
+        const char* name;
+        std::string csv;
+        std::string notes;
+    };
+    const std::string semicolons = rewritten(publishedResults, ";", decimalComma);
+    const std::string tabs = rewritten(publishedResults, "\t", same);
+    const std::string spelledHeader = rewritten(publishedResults, ",", spelled);
+    const std::string paddedCsv = rewritten(publishedResults, ",", padded);
+    const std::string shortened = rewritten(publishedResults, ",", general);
+    const Dialect dialects[] = {
+        {"semicolons and decimal commas", semicolons, ""},
+        {"Unicode Text: TAB, UTF-16 LE", utf16(tabs, false), ""},
+        {"TAB, UTF-16 BE", utf16(tabs, true), ""},
+        {"semicolons in UTF-16", utf16(semicolons, false), ""},
+        {"header spellings", spelledHeader, ""},
+        {"padded fields", paddedCsv,
+         "results.csv: note: " + std::to_string(paddedFields) +
+             " fields had spaces at their ends, which are left out (\"  Men's 3m Springboard "
+             "London 2012 \" as \"Men's 3m Springboard London 2012\")\n"},
+        {"scores without two decimals", shortened,
+         "results.csv: note: " + std::to_string(shortScores) +
+             " scores had fewer than two decimals and are stored with two (\"451.6\" as "
+             "\"451.60\")\n"},
+    };
+    ASSERT_EQ(importResults(publishedResults).exitCode, 0);
+    const std::string built = readBytes(sandbox.databaseFile());
+    ASSERT_GT(shortScores, 0U);
+    for (const Dialect& dialect : dialects) {
+        SCOPED_TRACE(dialect.name);
+        fs::remove(sandbox.databaseFile());
+        const RunResult made = importResults(dialect.csv);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.err, dialect.notes);
+        // Byte for byte, so compared without printing a database when it differs.
+        EXPECT_TRUE(readBytes(sandbox.databaseFile()) == built);
+        EXPECT_EQ(londonAnswers(), londonExpected);
+    }
 }
 
 struct Refusal {
@@ -137,9 +260,12 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         {"rank past 32 bits",
          header + "Cup,Final,2147483648,9.50," + jane,
          {"results.csv:2: rank \"2147483648\" is too large for a rank"}},
-        {"score not a number",
-         header + "Cup,Final,1,\"9,50\"," + jane,
-         {"results.csv:2: score \"9,50\" is not a number (digits, a point and decimals)"}},
+        {"score not a number, or with more than two decimals",
+         header + "Cup,Final,1,\"9,5,0\"," + jane + "Cup,Semifinal,1,9.505," + jane,
+         {"results.csv:2: score \"9,5,0\" is not a number (digits, a point or a comma, and "
+          "decimals)",
+          "results.csv:3: score \"9.505\" has more than two decimals; a score is stored with "
+          "two, as vexo shows it"}},
         {"missing columns",
          "match_name,stage,rank,last_name,first_name,gender\nCup,Final,1,Doe,Jane,F\n",
          {"results.csv:1: the header \"match_name,stage,rank,last_name,first_name,gender\" "
@@ -180,14 +306,15 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
          {"results.csv:3:19: the file is not UTF-8 text (the byte 0xE1 here); save it as UTF-8 "
           "(\"CSV UTF-8\" in the common spreadsheets)"}},
         {"lines counted past a quoted line break",
-         header + "Cup,Final,1,9.50,\"Doe\nSmith\",Jane,F,USA\nCup,Final,x,9.00,Roe,Ann,F,USA\n",
+         "notes," + header + "\"seen\nlive\",Cup,Final,1,9.50," + jane +
+             ",Cup,Final,x,9.00,Roe,Ann,F,USA\n",
          {"results.csv:4: rank \"x\" is not an integer"}},
-        {"a line break in a name, within one message line",
-         header + "Cup,Semifinal,1,9.50,\"Doe\nSmith\",Jane,F,USA\n"
-                  "Cup,Semifinal,2,9.50,\"Doe\nSmith\",Jane,M,USA\n",
-         {"results.csv:4: gender \"M\" for Doe\\nSmith Jane, who has \"F\" on line 2",
-          "results.csv:4: last_name and first_name: Doe\\nSmith Jane has a result in the "
-          "Semifinal of Cup already, on line 2"}},
+        {"UTF-16 that is no UTF-16: a surrogate alone",
+         utf16(header + "Cup,Final,1,9.50,Do", false) + std::string("\x00\xDC", 2) +
+             utf16(",Jane,F,USA\n", false).substr(2),
+         {"results.csv:2:20: the file is not UTF-16 text as its byte order mark says (an "
+          "unpaired UTF-16 surrogate here); save it as UTF-8 (\"CSV UTF-8\" in the common "
+          "spreadsheets)"}},
         {"broken quoting",
          header + "Cup,Final,1,9.50,Do\"e,Jane,F,USA\nCup,Final,2,9.00,\"Roe\"x,Ann,F,USA\n"
                   "Cup,Final,3,8.00,\"Poe,Al,M,USA\n",
@@ -214,6 +341,99 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         EXPECT_EQ(readBytes(sandbox.databaseFile()), "the database before");
         EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
     }
+}
+
+TEST_F(MakeDb, ControlCharactersAreRefusedInEveryFieldByName) {
+    using namespace std::string_literals;
+    struct Case {
+        std::size_t column;
+        std::string value;
+        // The value as the message shows it, escaped as vexo's log escapes it.
+        std::string shown;
+    };
+    const Case cases[] = {
+        {4, "Do\0e"s, "Do\\x00e"},
+        {7, "US\0A"s, "US\\x00A"},
+        {5, "\"Jane\n-----\nFull Name:Evil\"", "Jane\\n-----\\nFull Name:Evil"},
+        {0, "\"Cup\rX\"", "Cup\\rX"},
+        {0, "Cup\x1B]0;title\x07", "Cup\\x1B]0;title\\x07"},
+        {6, "F\tX", "F\tX"},
+        {2, "1\x7F", "1\\x7F"},
+        {4, "Doe\xC2\x85", "Doe\\xC2\\x85"},
+        {5,
+         "\xC2\x9B"
+         "2J",
+         "\\xC2\\x9B2J"},
+        {1,
+         "\xE2\x80\xAE"
+         "Final",
+         "\\xE2\\x80\\xAEFinal"},
+        {7, "\xE2\x81\xA6USA", "\\xE2\\x81\\xA6USA"},
+    };
+    const std::string columns[] = {"match_name", "stage",      "rank",   "score",
+                                   "last_name",  "first_name", "gender", "country_code"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string row[] = {"Cup", "Final", "1", "9.50", "Doe", "Jane", "F", "USA"};
+        row[c.column] = c.value;
+        std::string line;
+        for (const std::string& field : row) {
+            line += (line.empty() ? "" : ",") + field;
+        }
+        const RunResult made = importResults(header + line + "\n");
+        EXPECT_EQ(made.exitCode, 1);
+        EXPECT_EQ(linesOf(made.err).at(0),
+                  "results.csv:2: " + columns[c.column] + " \"" + c.shown +
+                      "\" holds a control character (a line break, TAB, escape, NUL, another C0 "
+                      "or C1 control, DEL or a bidirectional control), which vexo would write "
+                      "into its answers as it is");
+        EXPECT_EQ(linesOf(made.err).size(), 2U);
+    }
+}
+
+TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
+    std::string csv = header;
+    for (int i = 0; i < 25; ++i) {
+        csv += "Cup,Final,x,9.50,Doe" + std::to_string(i) + ",Jane,F,USA\n";
+    }
+    for (int i = 0; i < 12; ++i) {
+        csv += "Cup,Quarterfinal,1,9.50,Roe" + std::to_string(i) + ",Ann,F,USA\n";
+    }
+    const RunResult made = importResults(csv);
+    EXPECT_EQ(made.exitCode, 1);
+    std::vector<std::string> expected;
+    for (int line = 2; line < 12; ++line) {
+        expected.push_back("results.csv:" + std::to_string(line) +
+                           ": rank \"x\" is not an integer");
+    }
+    expected.push_back("results.csv: \u2026 and 15 more like it");
+    for (int line = 27; line < 37; ++line) {
+        expected.push_back("results.csv:" + std::to_string(line) +
+                           ": stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
+                           "and Final are, written so");
+    }
+    expected.push_back("results.csv: \u2026 and 2 more like it");
+    expected.push_back("vexo-makedb: nothing written; " +
+                       (fs::path("src") / "data" / "diving.db").string() + " is as it was");
+    EXPECT_EQ(linesOf(made.err), expected);
+}
+
+TEST_F(MakeDb, NamesThatDifferOnlyInCaseOrSpacesAreWarnedOf) {
+    sandbox.writeFile("first.csv", header +
+                                       "Cup,Final,1,9.50,SI,Yajie,F,CHN\n"
+                                       "Cup,Final,2,9.00,Yeoh,Ken Nee,M,MAS\n"
+                                       "Cup,Final,3,8.00,Yeoh,KenNee,M,MAS\n");
+    sandbox.writeFile("second.csv", header + "Bowl,Final,1,9.50,Si,Yajie,F,CHN\n");
+    const RunResult made = makedb({"out.db", "first.csv", "second.csv"});
+    EXPECT_EQ(made.exitCode, 0);
+    EXPECT_EQ(linesOf(made.err),
+              (std::vector<std::string>{
+                  "first.csv:4: warning: \"Yeoh KenNee\" and \"Yeoh Ken Nee\" on line 3 differ "
+                  "only in the case of letters or in spaces, and are two competitors to vexo; if "
+                  "they are one, write the name one way",
+                  "second.csv:2: warning: \"Si Yajie\" and \"SI Yajie\" on line 2 of first.csv "
+                  "differ only in the case of letters or in spaces, and are two competitors to "
+                  "vexo; if they are one, write the name one way"}));
 }
 
 TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {

@@ -167,6 +167,9 @@ bool readInputs(int count, char* names[], std::vector<Input>& inputs, ResultsRea
             if (found.empty()) {
                 input.results = reader.results().files.size() - 1;
             }
+            for (const std::string& remark : reader.takeRemarks()) {
+                std::cerr << remark << '\n';
+            }
         }
         inputs.push_back(std::move(input));
     }

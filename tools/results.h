@@ -78,18 +78,30 @@ public:
 
     const Results& results() const { return gathered; }
 
+    // The notes and warnings of the file last read, once it went in: values that were mended
+    // ("note: 3 scores had fewer than two decimals ..."), and names that may be one competitor
+    // written two ways. Each is one line naming the file; none of them refuses anything.
+    std::vector<std::string> takeRemarks();
+
 private:
     struct Place {
         std::string file;
         std::size_t line = 0;
+        // A competitor that was in the database already is named by its id there.
+        std::int64_t id = 0;
     };
     struct Seen {
         std::size_t index = 0;
         Place place;
     };
     struct Row;
+    // A message with the rule it comes from, so that no rule fills the screen.
+    struct Message {
+        std::string_view rule;
+        std::string text;
+    };
 
-    std::vector<std::string> readRow(const Row& row, std::vector<Result>& results);
+    std::vector<Message> readRow(Row& row, std::vector<Result>& results);
     static std::string elsewhere(const Place& place, const std::string& file);
 
     Results gathered;
@@ -99,6 +111,9 @@ private:
     std::map<std::pair<std::string, std::string>, Seen> competitorsByName;
     std::map<std::string, Seen> competitorsByFullName;
     std::map<std::pair<std::size_t, std::size_t>, Place> resultsByStage;
+    std::map<std::string, Seen> competitorsByLooseName;
+    std::vector<Message> pendingWarnings;
+    std::vector<std::string> remarks;
 };
 
 }  // namespace Vexo::makedb
