@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "escape_cases.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -472,6 +473,24 @@ TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 }
 
+TEST_F(MakeDb, SqliteErrorsQuoteNamesAsVexosLogDoes) {
+    for (const EscapeCase& c : escapeCases) {
+        // SQLite reads a script only up to a NUL.
+        if (c.text.find('\0') != std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(c.shown);
+        std::string name;
+        for (const char ch : c.text) {
+            name += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        }
+        sandbox.writeFile("broken.sql", "SELECT * FROM \"" + name + "\";");
+        const RunResult failed = makedb({"out.db", "broken.sql"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: " + c.shown + "\n");
+    }
+}
+
 class Check : public MakeDb {
 protected:
     // Runs --check on made.db, a database built from the published results and then changed
@@ -502,8 +521,10 @@ TEST_F(Check, TheDatabaseTheToolMadeHasEverythingVexoReliesOn) {
               "Match and Score share no column name but match_id.\n"
               "Every match_type is Preliminary, Semifinal or Final.\n"
               "Every rank in Score is an integer.\n"
+              "Every score_text in Score is text.\n"
               "Every name in Score is a player's \"last first\".\n"
               "No two match names are equal once folded to lower case.\n"
+              "No two players' names differ only in the case of letters or in spaces.\n"
               "The index player_by_country serves the players order.\n"
               "The index match_by_name serves finding a match by its folded name.\n"
               "The index score_by_match serves finding the results of a stage.\n"
@@ -516,18 +537,18 @@ TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
         "CREATE INDEX my_own ON Score (match_id, rank);");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 11U) << result.out;
-    EXPECT_EQ(lines[7],
+    ASSERT_EQ(lines.size(), 13U) << result.out;
+    EXPECT_EQ(lines[9],
               "Warning: No index serves the players order: without it each players command "
               "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
               "player (country_code, last_name, id, first_name, gender);");
-    EXPECT_EQ(lines[8],
+    EXPECT_EQ(lines[10],
               "Warning: No index serves finding a match by its folded name: without it each "
               "result command reads every row of Match to find its match. Add it with: CREATE "
               "INDEX match_by_name ON Match (lower(match_name), match_type);");
     // An index of another name that serves the same way will do.
-    EXPECT_EQ(lines[9], "The index my_own serves finding the results of a stage.");
-    EXPECT_EQ(lines[10], "vexo can answer every command from made.db (2 warnings).");
+    EXPECT_EQ(lines[11], "The index my_own serves finding the results of a stage.");
+    EXPECT_EQ(lines[12], "vexo can answer every command from made.db (2 warnings).");
 }
 
 TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
@@ -541,7 +562,7 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 12U) << result.out;
+    ASSERT_EQ(lines.size(), 14U) << result.out;
     EXPECT_EQ(lines[3],
               "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
               "Final (\"final\"); vexo compares the stage exactly and never shows their results.");
@@ -550,17 +571,86 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and \"2.5\");"
         " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
         "result ... detail orders its row apart from the integer ranks.");
-    EXPECT_EQ(lines[5],
+    EXPECT_EQ(lines[6],
               "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); "
               "result shows them, but players lists nobody by that name.");
-    EXPECT_EQ(lines[6],
+    EXPECT_EQ(lines[7],
               "Warning: The match names \"CUP\" and \"Cup\" are equal once folded to lower "
               "case, and result answers them as one match.");
-    EXPECT_EQ(lines[7],
+    EXPECT_EQ(lines[8],
               "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
               "springboard london 2012\" are equal once folded to lower case, and result "
               "answers them as one match.");
-    EXPECT_EQ(lines[11], "vexo can answer every command from made.db (5 warnings).");
+    EXPECT_EQ(lines[13], "vexo can answer every command from made.db (5 warnings).");
+}
+
+// The lines of a check's findings of one severity ("Warning: ", "Error: ").
+std::vector<std::string> findingsOf(const std::string& out, const std::string& severity) {
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(out)) {
+        if (line.starts_with(severity)) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+TEST_F(Check, ValuesOfTheWrongTypeAndNamesWrittenTwoWaysAreWarningsThatSayWhatToChange) {
+    // Score made again by another program, with the types it chose.
+    const auto scoreAs = [](const std::string& rank, const std::string& scoreText) {
+        return "CREATE TABLE made (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name "
+               "TEXT, rank " +
+               rank + ", score_text " + scoreText +
+               "); INSERT INTO made SELECT * FROM Score; DROP TABLE Score;"
+               " ALTER TABLE made RENAME TO Score; CREATE INDEX score_by_match ON Score "
+               "(match_id);";
+    };
+    const struct {
+        const char* fault;
+        std::string sql;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"rank declared TEXT",
+         scoreAs("TEXT", "TEXT"),
+         {"Warning: The column rank of Score is declared as TEXT, not INTEGER, so SQLite keeps "
+          "a rank written as text as text, and result ... detail orders such ranks after the "
+          "integer ones and by their characters (1, 10, 11, 2). Make Score again with rank "
+          "INTEGER and copy its rows into it.",
+          "Warning: 47 Score rows have a rank stored as text (\"1\", \"11\", \"2\" and 14 "
+          "more); result ... detail orders them after every integer rank and by their "
+          "characters, so 10 and 11 come before 2. Store them as integers: UPDATE Score SET "
+          "rank = CAST(rank AS INTEGER) WHERE typeof(rank) = 'text' (with rank declared "
+          "INTEGER)."}},
+        {"score_text declared REAL",
+         scoreAs("INTEGER", "REAL"),
+         {"Warning: The column score_text of Score is declared as REAL, so SQLite stores a "
+          "score written \"396.00\" as the number 396.0, and vexo shows Score:396.0. Make "
+          "Score again with score_text TEXT and the scores written with two decimals.",
+          "Warning: 47 Score rows have a score_text stored as a number (\"507.65\", \"451.6\", "
+          "\"500.9\" and 44 more); vexo shows a number as SQLite writes it, Score:396.0 for "
+          "396.00. Store them as text with two decimals: UPDATE Score SET score_text = "
+          "printf('%.2f', score_text) WHERE typeof(score_text) IN ('integer', 'real') (with "
+          "score_text declared TEXT)."}},
+        {"a score stored as a number in a column without a type",
+         scoreAs("INTEGER", "") + "UPDATE Score SET score_text = 396.0 WHERE score_id = 1;",
+         {"Warning: 1 Score row has a score_text stored as a number (\"396.0\"); vexo shows a "
+          "number as SQLite writes it, Score:396.0 for 396.00. Store them as text with two "
+          "decimals: UPDATE Score SET score_text = printf('%.2f', score_text) WHERE "
+          "typeof(score_text) IN ('integer', 'real') (with score_text declared TEXT)."}},
+        {"names that differ only in case or spaces",
+         "INSERT INTO player (last_name, first_name, gender, country_code) VALUES"
+         " ('QIN', 'Kai', 'M', 'CHN'), ('Qin', 'K ai', 'M', 'CHN');",
+         {"Warning: The players \"Qin Kai\" (id 2), \"QIN Kai\" (id 22) and \"Qin K ai\" (id "
+          "23) differ only in the case of letters or in spaces, and are two competitors to "
+          "vexo; if they are one, write the name one way."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const RunResult result = check(c.sql);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(findingsOf(result.out, "Warning: "), c.warnings) << result.out;
+        fs::remove(sandbox.folder() / "made.db");
+    }
 }
 
 struct Unanswerable {
@@ -574,6 +664,17 @@ TEST_F(Check, TablesAndColumnsVexoCannotReadAreErrors) {
         {"no Score table",
          "DROP TABLE Score;",
          {"Error: There is no table Score, which the result commands read."}},
+        {"tables named in the plural",
+         "ALTER TABLE player RENAME TO players; ALTER TABLE Match RENAME TO Matches;",
+         {"Error: There is no table player, which the players command reads (there is a table "
+          "players).",
+          "Error: There is no table Match, which the result commands read (there is a table "
+          "Matches)."}},
+        {"a name that holds terminal controls, escaped as vexo's log escapes it",
+         "ALTER TABLE Match ADD COLUMN \"x\x1b]0;title\x07\xC2\x9B\";"
+         " ALTER TABLE Score ADD COLUMN \"x\x1b]0;title\x07\xC2\x9B\";",
+         {"Error: Match and Score both have a column x\\x1B]0;title\\x07\\xC2\\x9B; the result "
+          "commands name their columns without the table, so only match_id may be in both."}},
         {"a shuffled player table",
          "CREATE TABLE shuffled AS SELECT id, first_name, last_name, gender, country_code"
          " FROM player; DROP TABLE player; ALTER TABLE shuffled RENAME TO player;",
@@ -590,12 +691,7 @@ TEST_F(Check, TablesAndColumnsVexoCannotReadAreErrors) {
         SCOPED_TRACE(unanswerable.fault);
         const RunResult result = check(unanswerable.sql);
         EXPECT_EQ(result.exitCode, 1);
-        std::vector<std::string> errors;
-        for (const std::string& line : linesOf(result.out)) {
-            if (line.starts_with("Error: ")) {
-                errors.push_back(line);
-            }
-        }
+        const std::vector<std::string> errors = findingsOf(result.out, "Error: ");
         EXPECT_EQ(errors, unanswerable.errors) << result.out;
         EXPECT_TRUE(result.out.ends_with(
             "vexo cannot answer every command from made.db (" + std::to_string(errors.size()) +

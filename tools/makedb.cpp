@@ -193,7 +193,7 @@ bool buildDatabase(const std::string& file, const std::vector<Input>& inputs,
         }
     } catch (const SqlError& error) {
         std::cerr << "vexo-makedb: " << (current != nullptr ? current->name : file) << ": "
-                  << error.what() << '\n';
+                  << printable(error.what()) << '\n';
         return false;
     }
     return true;
