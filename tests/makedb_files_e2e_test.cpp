@@ -376,12 +376,13 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
     EXPECT_EQ(refused.err,
               "event.csv:2: last_name and first_name: He Chong has a result in the Final of "
               "Men's 3m Springboard London 2012 already, in " + name + "\n"
-              "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " + name + "\n"
+              "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " + name +
+                  " as player id 15\n"
               "event.csv:4: match_name \"CUP\" differs from \"Cup\" on line 3 only in the case "
               "of letters, and vexo would answer both as one match\n"
               "event.csv:5: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh "
               "Ken Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do in " + name +
-                  ", and vexo could not tell them apart\n"
+                  " as player id 10, and vexo could not tell them apart\n"
               "vexo-makedb: nothing written; " + name + " is as it was\n");
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 

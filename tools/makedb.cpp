@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "check.h"
+#include "csv.h"
 #include "db/database.h"
 #include "files.h"
 #include "platform/platform.h"
@@ -88,6 +89,9 @@ std::optional<std::string> readFile(const std::string& path) {
     }
     return content.str();
 }
+
+// A file that could not be read to its end.
+struct ReadFailure {};
 
 // A refusal before anything was written: one line on standard error, and exit status 1.
 int refuse(const std::string& reason) {
@@ -419,20 +423,44 @@ int Build::write(sqlite3* connection) {
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
+        if (isResultsFile(input)) {
+            // Read a chunk at a time and written as it is read: a results file of any length
+            // takes the same small room.
+            std::ifstream in(input, std::ios::binary);
+            std::vector<std::string> found;
+            try {
+                if (!in) {
+                    throw ReadFailure();
+                }
+                CsvReader csv([&](char* into, std::size_t size) {
+                    in.read(into, static_cast<std::streamsize>(size));
+                    if (in.bad()) {
+                        throw ReadFailure();
+                    }
+                    return static_cast<std::size_t>(in.gcount());
+                });
+                progress.start(input);
+                found = reader.read(input, csv);
+                progress.clear();
+            } catch (const ReadFailure&) {
+                progress.clear();
+                std::cerr << "vexo-makedb: cannot read " << printable(input) << "; nothing written; "
+                          << printable(request.output) << " is as it was\n";
+                return 1;
+            }
+            for (const std::string& fault : found) {
+                std::cerr << fault << '\n';
+            }
+            for (const std::string& remark : reader.takeRemarks()) {
+                std::cerr << remark << '\n';
+            }
+            faults += found.size();
+            continue;
+        }
         const std::optional<std::string> text = readFile(input);
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << printable(input) << '\n';
             ++faults;
-            continue;
-        }
-        if (isResultsFile(input)) {
-            progress.start(input);
-            const std::vector<std::string> found = reader.read(input, *text);
-            progress.clear();
-            for (const std::string& fault : found) {
-                std::cerr << fault << '\n';
-            }
-            faults += found.size();
         } else if (faults == 0 && !runScript(connection, input, *text)) {
             return 1;
         }

@@ -48,6 +48,7 @@ struct Competitor {
 struct Place {
     // Counted from 0 in the order the files were read; `existing` for the database.
     std::size_t file = 0;
+    // In the database, a competitor's id there (0 for anything else).
     std::size_t line = 0;
 
     static constexpr std::size_t existing = static_cast<std::size_t>(-1);
@@ -74,6 +75,8 @@ public:
     virtual std::optional<Place> findResult(std::int64_t stage, const std::string& fullName) = 0;
 };
 
+class CsvReader;
+
 class ResultsReader {
 public:
     explicit ResultsReader(ResultsStore& destination) : store(destination) {}
@@ -87,11 +90,18 @@ public:
     // Called with the count of rows read so far, every few thousand rows, for a progress line.
     void onProgress(std::function<void(std::size_t rows)> report) { progress = std::move(report); }
 
-    // Reads one file's text. Gives one message per fault, each naming the file, the line and
-    // the column ("results.csv:7: rank \"1st\" is not an integer"). Every row that passes the
-    // rules goes into the store as it is read; the caller keeps or drops what the store holds
-    // by whether any file had faults.
+    // Reads one file, record by record. Gives one message per fault, each naming the file, the
+    // line and the column ("results.csv:7: rank \"1st\" is not an integer"). Every row that
+    // passes the rules goes into the store as it is read; the caller keeps or drops what the
+    // store holds by whether any file had faults.
+    std::vector<std::string> read(const std::string& file, CsvReader& csv);
+    // The same for a file's text held in memory.
     std::vector<std::string> read(const std::string& file, std::string_view text);
+
+    // The notes and warnings of the file last read, once it went in: values that were mended
+    // ("note: 3 scores had fewer than two decimals ..."), and names that may be one competitor
+    // written two ways. Each is one line naming the file; none of them refuses anything.
+    std::vector<std::string> takeRemarks();
 
 private:
     struct Seen {
@@ -103,20 +113,29 @@ private:
         Seen seen;
     };
     struct Row;
+    // A message with the rule it comes from, so that no rule fills the screen.
+    struct Message {
+        std::string_view rule;
+        std::string text;
+    };
+    using CompetitorsByName = std::map<std::pair<std::string, std::string>, KnownCompetitor>;
 
-    std::vector<std::string> readRow(const Row& row);
+    std::vector<Message> readRow(Row& row);
     std::string elsewhere(const Place& place, std::size_t file) const;
 
     ResultsStore& store;
     std::function<void(std::size_t rows)> progress;
     std::string existingName;
     std::vector<std::string> fileNames;
-    // What the rows read so far hold, each entry with the place that made it.
+    // What the rows read so far hold, each entry with the place that made it. Each holds a
+    // match, a stage or a competitor, never a row: the rule on rows is the store's.
     std::map<std::string, std::pair<std::string, Place>> matchNamesFolded;
     std::map<std::pair<std::string, std::string>, std::int64_t> stagesByName;
-    using CompetitorsByName = std::map<std::pair<std::string, std::string>, KnownCompetitor>;
     CompetitorsByName competitorsByName;
     std::map<std::string, CompetitorsByName::const_iterator> competitorsByFullName;
+    std::map<std::string, CompetitorsByName::const_iterator> competitorsByLooseName;
+    std::vector<Message> pendingWarnings;
+    std::vector<std::string> remarks;
 };
 
 }  // namespace Vexo::makedb

@@ -34,7 +34,7 @@ void DatabaseStore::loadExisting(ResultsReader& reader) {
     execute(database, trackingTable);
     execute(database,
             "INSERT OR IGNORE INTO temp.makedb_results_seen"
-            " SELECT match_id, player_name, -1, score_id FROM main.Score");
+            " SELECT match_id, player_name, -1, 0 FROM main.Score");
     tracking = true;
 }
 
