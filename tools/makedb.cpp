@@ -360,6 +360,9 @@ int Build::run() {
         // The file is this run's own until it takes OUTPUT's place, and is synced once before
         // that: syncing each transaction on the way buys nothing.
         execute(connection.get(), "PRAGMA synchronous = OFF");
+        // Room enough in memory for the pages a large results file keeps returning to (the
+        // ends of the tables and indexes it grows), and still a small, fixed room.
+        execute(connection.get(), "PRAGMA cache_size = -8192; PRAGMA temp.cache_size = -8192");
         if (const int status = write(connection.get()); status != 0) {
             return status;
         }
@@ -532,6 +535,9 @@ int main(const std::vector<std::string>& arguments) {
 }  // namespace Vexo::makedb
 
 int main(int argc, char* argv[]) {
+    // One thread only: SQLite's locking around every call would buy nothing. It takes only
+    // before SQLite's first use.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     try {
         return Vexo::makedb::main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {

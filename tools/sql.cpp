@@ -56,8 +56,10 @@ Statement prepare(sqlite3* connection, const std::string& sql) {
 }
 
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value) {
-    if (sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
+    // Not copied: every statement here is stepped while its values live, and bound afresh
+    // before it is stepped again.
+    if (sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_STATIC,
+                            SQLITE_UTF8) != SQLITE_OK) {
         fail(connection);
     }
 }

@@ -43,7 +43,8 @@ Connection openForReading(const std::string& path);
 // Runs every statement of the text.
 void execute(sqlite3* connection, const std::string& sql);
 
-// One statement, its parameters bound as text or as integers in order.
+// One statement, its parameters bound as text or as integers in order. Text is not copied: it
+// must live until the statement has been stepped.
 Statement prepare(sqlite3* connection, const std::string& sql);
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value);
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64 value);
