@@ -231,6 +231,67 @@ min_time=1
 jq -r '.benchmarks[] | [.name, .label, .real_time, .time_unit] | @tsv' "$results/micro.json" \
   >"$results/micro.tsv"
 
+# ---------------------------------------------------------------------------------------------
+# W5: importing a results file with vexo-makedb, against the sqlite3 shell doing the same
+# without any check: .import into a staging table, then three INSERT ... SELECT into vexo's
+# tables with its indexes. Both must make the same database (compared as .dump text).
+say "W5 importing results"
+import_dir=$work/import
+import_sizes=(200000 2000000)
+mkdir -p "$import_dir"
+for rows in "${import_sizes[@]}"; do
+  csv=$import_dir/results-$rows.csv
+  # 60 rows a match (three stages of 20), from 5,000 competitors.
+  if [ ! -e "$csv" ] || [ "$generate" -nt "$csv" ]; then
+    "$generate" results-csv "$csv" $(((rows + 59) / 60)) 5000
+  fi
+  cat >"$import_dir/peer-$rows.sql" <<EOF
+.read $root/data/schema.sql
+.import --csv --schema temp $csv staging
+INSERT INTO player (last_name, first_name, gender, country_code)
+  SELECT last_name, first_name, gender, country_code FROM temp.staging
+  GROUP BY last_name, first_name ORDER BY min(rowid);
+INSERT INTO Match (match_name, match_type)
+  SELECT match_name, stage FROM temp.staging GROUP BY match_name, stage ORDER BY min(rowid);
+INSERT INTO Score (match_id, player_name, rank, score_text)
+  SELECT Match.match_id, staging.last_name || ' ' || staging.first_name,
+         CAST(staging.rank AS INTEGER), staging.score
+  FROM temp.staging JOIN Match ON Match.match_name = staging.match_name
+                               AND Match.match_type = staging.stage
+  ORDER BY staging.rowid;
+EOF
+done
+makedb_import() { echo "$build/vexo-makedb --replace $out/import.db $import_dir/results-$1.csv"; }
+peer_import() { echo "sqlite3 -batch -init /dev/null $out/import.db '.read $import_dir/peer-$1.sql'"; }
+for rows in "${import_sizes[@]}"; do
+  rm -f "$out/import.db"
+  measure_once "w5-$rows.vexo-makedb" "$(makedb_import "$rows")"
+  sqlite3 "$out/import.db" .dump >"$out/w5-$rows.vexo-makedb.dump"
+  rm -f "$out/import.db"
+  measure_once "w5-$rows.peer" "$(peer_import "$rows")"
+  sqlite3 "$out/import.db" .dump >"$out/w5-$rows.peer.dump"
+  same_bytes "w5-$rows.vexo-makedb.dump" "w5-$rows.peer.dump"
+  rm -f "$out"/w5-* "$out/import.db"
+done
+for rows in "${import_sizes[@]}"; do
+  if [ "$rows" -le 200000 ]; then w5_options=("${fast[@]}") w5_rounds=$fast_rounds
+  else w5_options=(--runs 1) w5_rounds=$slow_rounds; fi
+  files=()
+  for round in $(seq "$w5_rounds"); do
+    "${pinned[@]}" hyperfine -N --style basic "${w5_options[@]}" --prepare "rm -f $out/import.db" \
+      --export-json "$results/w5-$rows.$round.json" -n vexo-makedb "$(makedb_import "$rows")" \
+      -n peer "$(peer_import "$rows")" >>"$results/w5-$rows.log"
+    files+=("$results/w5-$rows.$round.json")
+  done
+  jq -s -r --arg w "w5-$rows" '[.[].results[]] | group_by(.command)[]
+    | (map(.times) | add | sort) as $t | ($t | length) as $n
+    | [$w, .[0].command, (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end), $n]
+    | @tsv' "${files[@]}" >>"$results/medians.tsv"
+done
+rm -f "$out/import.db"
+echo "w5_bytes=$(wc -c <"$import_dir/results-200000.csv")" >"$results/w5-facts.sh"
+# ---------------------------------------------------------------------------------------------
+
 # What the document needs besides the results, so that it can be rewritten without a new run.
 cat >"$results/facts.sh" <<EOF
 cpu=$cpu
@@ -332,6 +393,39 @@ plot "$results/s3.dat" using 1:2 with linespoints lw 2 pt 7 title "vexo", \
      "" using 1:4 with linespoints lw 2 pt 9 dt 2 title "SQLite alone (floor)"
 unset multiplot
 EOF
+
+# W5's section of the document: vexo-makedb's import against the shell's, time and memory.
+import_section() {
+  local w5_bytes=0
+  # shellcheck source=/dev/null
+  [ -f "$results/w5-facts.sh" ] && . "$results/w5-facts.sh"
+  cat <<EOF
+## Importing results (W5)
+
+\`vexo-makedb --replace OUT.db results.csv\` on a results file made by \`bench/generate.cpp\`
+(\`results-csv\`): matches of three stages of 20 competitors each (60 rows a match), drawn from
+5,000 competitors with accented names, scores with two decimals; $(thousands "$w5_bytes") bytes
+at 200,000 rows. The peer is the \`sqlite3\` shell doing the same without a check:
+\`.import --csv\` into a staging table, then three \`INSERT ... SELECT\` into vexo's tables with
+its indexes. The script checks that both make the same database (\`.dump\`, compared with
+\`cmp\`).
+
+| Rows | vexo-makedb (ms) | sqlite3 shell (ms) | ratio | goal | vexo-makedb (MiB) | shell (MiB) | memory goal |
+|---:|---:|---:|---:|---|---:|---:|---|
+EOF
+  for rows in 200000 2000000; do
+    local vexo peer goal=""
+    vexo=$(median "w5-$rows" vexo-makedb)
+    peer=$(median "w5-$rows" peer)
+    [ "$rows" = 200000 ] && goal="≤ 1: $(verdict "$vexo" "$peer" 1)"
+    printf '| %s | %s | %s | %s | %s | %s | %s | < 64 MiB: %s |\n' "$(thousands "$rows")" \
+      "$(ms "$vexo")" "$(ms "$peer")" "$(ratio "$vexo" "$peer")" "$goal" \
+      "$(mib "$(rss "w5-$rows.vexo-makedb")")" "$(mib "$(rss "w5-$rows.peer")")" \
+      "$(awk -v k="$(rss "w5-$rows.vexo-makedb")" 'BEGIN { print (k < 65536 ? "met" : "**missed**") }')"
+  done
+  printf '\nRuns per command: %s at 200,000 rows, %s at 2,000,000, on CPU %s.\n' \
+    "$(runs w5-200000 vexo-makedb)" "$(runs w5-2000000 vexo-makedb)" "$cpu"
+}
 
 say "writing docs/performance.md"
 w2_allowed_kib=$(( (distinct_bytes + 16 * w2_lines + 16 * 1024 * 1024) / 1024 ))
@@ -461,6 +555,8 @@ $(micro_rows processCachedLine)
 | \`parseCommand\` | ns |
 |---|---:|
 $(micro_rows parseCommand)
+
+$(import_section)
 
 EOF
   if [ -f "$root/bench/performance-notes.md" ]; then
