@@ -10,10 +10,12 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +274,10 @@ TEST_F(MakeDbFiles, AWalThatAnotherProgramKeepsIsRefusedAndKept) {
 // vexo answering over and over while the database is rebuilt over and over from two versions
 // of the results: every answer is the one or the other, never a missing database.
 TEST_F(MakeDbFiles, AReaderFindsTheOldDatabaseOrTheNewOneNeverNeither) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test harness starts no two Windows processes at once: each would "
+                    "inherit the other's standard output and error files";
+#endif
     buildPublished();
     const fs::path builder = sandbox.folder() / "builder";
     fs::create_directory(builder);
@@ -401,6 +407,53 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
         << gated.err;
     EXPECT_EQ(readBytes(sandbox.databaseFile()), unusable);
     EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+}
+
+// A results system holds its write lock for moments at a time; the check waits for it instead
+// of finding the database locked.
+TEST_F(MakeDbFiles, CheckWaitsForAWritersLock) {
+    buildPublished();
+    std::optional<DatabaseLock> lock;
+    lock.emplace(sandbox.databaseFile());
+    RunResult checked;
+    std::thread checking([&] { checked = makedb({"--check", database()}); });
+    // Held a while after the check has started, and let go well within its wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    lock.reset();
+    checking.join();
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_TRUE(checked.out.ends_with("vexo can answer every command from " + database() +
+                                      " (0 warnings).\n"))
+        << checked.out;
+}
+
+// A database made to exhaust whatever reads it: the check reads it within vexo's bounds and
+// stops, whether the view fills memory or goes on for ever in none.
+TEST_F(MakeDbFiles, CheckStopsAtViewsWithoutEnd) {
+    const std::string tables =
+        "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT,"
+        " gender TEXT, country_code TEXT);"
+        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
+        "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
+        "CREATE VIEW Score AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+        " SELECT 1 AS match_id, ";
+    const std::pair<const char*, std::string> views[] = {
+        {"wide names without end", "printf('%0500d', i) AS player_name, 1 AS rank,"},
+        {"short rows without end", "'x' AS player_name, 1 AS rank,"},
+    };
+    for (const auto& [what, columns] : views) {
+        SCOPED_TRACE(what);
+        fs::remove(sandbox.folder() / "endless.db");
+        executeSql(sandbox.folder() / "endless.db",
+                   tables + columns + " '1.00' AS score_text FROM n;");
+        const RunResult checked = makedb({"--check", "endless.db"});
+        EXPECT_EQ(checked.exitCode, 1);
+        EXPECT_NE(checked.out.find("\nError: SQLite cannot read endless.db: "), std::string::npos)
+            << checked.out;
+        EXPECT_NE(checked.out.find("\nvexo cannot answer every command from endless.db (1 error, "),
+                  std::string::npos)
+            << checked.out;
+    }
 }
 
 #ifndef _WIN32

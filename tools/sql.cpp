@@ -1,5 +1,9 @@
 #include "sql.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
 #include "db/database.h"
 #include "files.h"
 
@@ -7,7 +11,29 @@ namespace Vexo::makedb {
 
 namespace {
 
+// How much work the queries on a database made elsewhere may do, in SQLite's virtual-machine
+// steps: a view without end holds no memory while it is counted, and would keep a check going
+// for ever. The bound grows with the file, since a real table's rows take room in it.
+constexpr std::uint64_t stepsPerByte = 100;
+constexpr std::uint64_t leastSteps = 100'000'000;
+// The progress handler runs once per this many steps.
+constexpr int stepsPerCall = 10'000;
+
+struct Budget {
+    std::uint64_t calls = 0;
+    std::uint64_t bound = 0;
+};
+
+int spend(void* context) {
+    Budget& budget = *static_cast<Budget*>(context);
+    return ++budget.calls > budget.bound ? 1 : 0;
+}
+
 [[noreturn]] void fail(sqlite3* connection) {
+    if (sqlite3_errcode(connection) == SQLITE_INTERRUPT) {
+        throw SqlError("a query did more work than the file could need (a view without end?), "
+                       "and was stopped");
+    }
     throw SqlError(sqlite3_errmsg(connection));
 }
 
@@ -33,6 +59,16 @@ Connection openForReading(const std::string& path) {
         throw SqlError(failure);
     }
     sqlite3_busy_timeout(connection.get(), busyTimeoutMilliseconds);
+    std::uint64_t bytes = 0;
+    for (const std::string& file : Vexo::databaseFiles(sqliteFileName(path))) {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(file, ignored);
+        bytes += ignored ? 0 : size;
+    }
+    // One budget for the run: the tool reads one database made elsewhere.
+    static Budget budget;
+    budget.bound = std::max(leastSteps, bytes * stepsPerByte) / stepsPerCall;
+    sqlite3_progress_handler(connection.get(), stepsPerCall, spend, &budget);
     return connection;
 }
 
