@@ -29,6 +29,7 @@
 #include "csv.h"
 #include "db/database.h"
 #include "files.h"
+#include "output.h"
 #include "platform/platform.h"
 #include "results.h"
 #include "sql.h"
@@ -98,131 +99,6 @@ int refuse(const std::string& reason) {
     std::cerr << "vexo-makedb: " << reason << "; nothing written\n";
     return 1;
 }
-
-// The journal and the write-ahead log: the companions SQLite would apply to whatever file is
-// at the database's name when it next opens it.
-std::vector<std::string> companionsOf(const std::string& database) {
-    return {database + "-journal", database + "-wal"};
-}
-
-std::optional<std::string> companionLeft(const std::string& database) {
-    for (const std::string& companion : companionsOf(database)) {
-        if (platform::fileKind(companion) != platform::FileKind::missing) {
-            return companion;
-        }
-    }
-    return std::nullopt;
-}
-
-// A journal or WAL beside an old database would be rolled back or replayed onto the new file
-// put in its place. SQLite itself finishes what a writer that died left: opening the database
-// and reading rolls a hot journal back into it, and closing it checkpoints the WAL and removes
-// it. Gives why the new file cannot go in when a companion is still there afterwards.
-std::optional<std::string> recoverOldDatabase(const std::string& output) {
-    for (const std::string& companion : companionsOf(output)) {
-        if (platform::fileKind(companion) == platform::FileKind::other) {
-            return printable(companion) + " is not a regular file";
-        }
-    }
-    if (!companionLeft(output)) {
-        return std::nullopt;
-    }
-    std::string failure;
-    try {
-        const Connection old = openDatabase(output, SQLITE_OPEN_READWRITE);
-        queryRows(old.get(), "SELECT count(*) FROM sqlite_schema");
-        const std::string journal = output + "-journal";
-        if (platform::fileKind(journal) == platform::FileKind::regular) {
-            // A journal that is left after the read is no hot one: its writer died before its
-            // header was written, and SQLite never plays it back. Holding the write lock shows
-            // that no writer is at work on it now, and then it can go, as SQLite's own next
-            // commit would remove it.
-            execute(old.get(), "BEGIN IMMEDIATE");
-            std::remove(journal.c_str());
-            execute(old.get(), "ROLLBACK");
-        }
-    } catch (const SqlError& error) {
-        failure = error.what();
-    }
-    if (const std::optional<std::string> left = companionLeft(output)) {
-        return printable(*left) + " is still beside " + printable(output) +
-               " after SQLite's recovery (" +
-               (failure.empty() ? "another program has the database open"
-                                : "SQLite: " + printable(failure)) +
-               "), and would be applied to the new database";
-    }
-    return std::nullopt;
-}
-
-// The old database's write lock, held while the new one is built so that no other program's
-// commit to it goes missing when the new file takes its place (readers go on reading). Let go
-// just before that, when closing the connection lets SQLite tidy its WAL away.
-class WriteLock {
-public:
-    // Nothing is held where the old file is no database at all; false when another program
-    // holds the lock for longer than the wait for it.
-    bool take(const std::string& database) {
-        try {
-            Connection opened = openDatabase(database, SQLITE_OPEN_READWRITE);
-            const int status = sqlite3_exec(opened.get(), "BEGIN IMMEDIATE", nullptr, nullptr,
-                                            nullptr);
-            if (status == SQLITE_BUSY) {
-                return false;
-            }
-            if (status == SQLITE_OK) {
-                held = std::move(opened);
-            }
-        } catch (const SqlError&) {
-        }
-        return true;
-    }
-    void release() {
-        if (held) {
-            sqlite3_exec(held.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-            held.reset();
-        }
-    }
-
-private:
-    Connection held;
-};
-
-// The new database while it is built: OUTPUT.building, made afresh (never a file or link that
-// was there), and removed with its companions unless it took OUTPUT's place.
-class BuildingFile {
-public:
-    explicit BuildingFile(const std::string& output) : name(output + ".building") {}
-    ~BuildingFile() {
-        if (!placed) {
-            removeAll();
-        }
-    }
-    BuildingFile(const BuildingFile&) = delete;
-    BuildingFile& operator=(const BuildingFile&) = delete;
-
-    const std::string& path() const { return name; }
-
-    // False when what an earlier run left there cannot be cleared away.
-    bool create() {
-        removeAll();
-        return !companionLeft(name) && createNewFile(name);
-    }
-    bool replace(const std::string& output) {
-        placed = flushFile(name) && replaceFile(name, output);
-        return placed;
-    }
-
-private:
-    void removeAll() const {
-        std::remove(name.c_str());
-        for (const std::string& companion : companionsOf(name)) {
-            std::remove(companion.c_str());
-        }
-    }
-
-    std::string name;
-    bool placed = false;
-};
 
 // For --add: OUTPUT copied into the new file as one committed state of it, once --check finds
 // nothing in it that vexo cannot answer from. Gives the reason when it cannot be.
