@@ -27,7 +27,6 @@
 
 #include "check.h"
 #include "csv.h"
-#include "db/database.h"
 #include "files.h"
 #include "output.h"
 #include "platform/platform.h"

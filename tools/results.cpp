@@ -337,8 +337,8 @@ void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor
         competitorsByName.try_emplace(std::pair{competitor.lastName, competitor.firstName},
                                       KnownCompetitor{competitor, {id, there}});
     if (added) {
-        competitorsByFullName.try_emplace(competitor.fullName(), entry);
-        competitorsByLooseName.try_emplace(looseName(competitor.fullName()), entry);
+        competitorsByFullName.try_emplace(competitor.fullName(), &entry->second);
+        competitorsByLooseName.try_emplace(looseName(competitor.fullName()), &entry->second);
     }
 }
 
@@ -502,7 +502,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
     } else if (const auto same = competitorsByFullName.find(fullName);
                same != competitorsByFullName.end()) {
         // Score keeps the name alone, and vexo matches the stages by it.
-        const KnownCompetitor& other = same->second->second;
+        const KnownCompetitor& other = *same->second;
         faults.push_back(row.fault(
             "one full name",
             "last_name " + quoteValue(competitor.lastName) + " and first_name " +
@@ -536,11 +536,11 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
                     .emplace(std::pair{competitor.lastName, competitor.firstName},
                              KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
                     .first;
-        competitorsByFullName.emplace(fullName, known);
+        competitorsByFullName.emplace(fullName, &known->second);
         const auto [variant, newVariant] =
-            competitorsByLooseName.try_emplace(looseName(fullName), known);
+            competitorsByLooseName.try_emplace(looseName(fullName), &known->second);
         if (!newVariant) {
-            const KnownCompetitor& other = variant->second->second;
+            const KnownCompetitor& other = *variant->second;
             pendingWarnings.push_back(row.fault(
                 "name variant", "warning: " + quoteValue(fullName) + " and " +
                                     quoteValue(other.competitor.fullName()) + " " +

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,7 +119,15 @@ private:
         std::string_view rule;
         std::string text;
     };
-    using CompetitorsByName = std::map<std::pair<std::string, std::string>, KnownCompetitor>;
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::string, std::string>& key) const {
+            const std::hash<std::string> hash;
+            return hash(key.first) * 31 + hash(key.second);
+        }
+    };
+    // Its elements stay where they are as it grows, so the other maps point at them.
+    using CompetitorsByName =
+        std::unordered_map<std::pair<std::string, std::string>, KnownCompetitor, PairHash>;
 
     std::vector<Message> readRow(Row& row);
     std::string elsewhere(const Place& place, std::size_t file) const;
@@ -129,11 +138,12 @@ private:
     std::vector<std::string> fileNames;
     // What the rows read so far hold, each entry with the place that made it. Each holds a
     // match, a stage or a competitor, never a row: the rule on rows is the store's.
-    std::map<std::string, std::pair<std::string, Place>> matchNamesFolded;
-    std::map<std::pair<std::string, std::string>, std::int64_t> stagesByName;
+    // Hashed, since each row looks each of them up.
+    std::unordered_map<std::string, std::pair<std::string, Place>> matchNamesFolded;
+    std::unordered_map<std::pair<std::string, std::string>, std::int64_t, PairHash> stagesByName;
     CompetitorsByName competitorsByName;
-    std::map<std::string, CompetitorsByName::const_iterator> competitorsByFullName;
-    std::map<std::string, CompetitorsByName::const_iterator> competitorsByLooseName;
+    std::unordered_map<std::string, const KnownCompetitor*> competitorsByFullName;
+    std::unordered_map<std::string, const KnownCompetitor*> competitorsByLooseName;
     std::vector<Message> pendingWarnings;
     std::vector<std::string> remarks;
 };
