@@ -2,6 +2,7 @@
 // each fault on a line of its own, and a file it took once it refuses the second time, since
 // each of its rows would then repeat a competitor's result in a stage.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -19,11 +20,29 @@ bool isOneMessageLine(const std::string& fault) {
     if (!fault.starts_with(file) || fault.find_first_of("\r\n") != std::string::npos) {
         return false;
     }
+    // The count of the messages of one rule past the first few names the file alone.
+    if (fault.starts_with("fuzz.csv: \u2026 and ") && fault.ends_with(" more like it")) {
+        return true;
+    }
+    // file:line: or, for the place where the text stops being UTF-8, file:line:column:
     std::size_t i = file.size();
-    while (i < fault.size() && fault[i] >= '0' && fault[i] <= '9') {
+    for (int number = 0; number < 2; ++number) {
+        const std::size_t start = i;
+        while (i < fault.size() && fault[i] >= '0' && fault[i] <= '9') {
+            ++i;
+        }
+        if (i == start) {
+            return false;
+        }
+        if (fault.compare(i, 2, ": ") == 0) {
+            return true;
+        }
+        if (i == fault.size() || fault[i] != ':') {
+            return false;
+        }
         ++i;
     }
-    return i > file.size() && fault.compare(i, 2, ": ") == 0;
+    return false;
 }
 
 // The rows as the database would take them: who has a result in which stage.
@@ -71,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t rows = store.results.size();
     VEXO_FUZZ_CHECK(rows > 0);
-    VEXO_FUZZ_CHECK(reader.read("fuzz.csv", text).size() >= rows);
+    // Each row repeats a result: as many messages as rows, or the first few of them and the
+    // line that counts the rest.
+    const auto again = reader.read("fuzz.csv", text);
+    VEXO_FUZZ_CHECK(again.size() >= std::min<std::size_t>(rows, 10));
     return 0;
 }
