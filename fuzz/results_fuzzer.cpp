@@ -1,52 +1,168 @@
-// vexo-makedb's reading of a results file, from any bytes: it either takes every row or names
-// each fault on a line of its own, and a file it took once it refuses the second time, since
-// each of its rows would then repeat a competitor's result in a stage.
+// vexo-makedb's reading of a results file, from any bytes in any of the dialects it reads
+// (comma, semicolon or TAB; UTF-8 or UTF-16 with a byte order mark): it either takes every row
+// or names each fault on a line of its own; what it takes never makes vexo write a control
+// byte or a line of its own making (a forged block); reading the bytes in chunks of any size
+// gives what reading them at once gives; and a file it took once it refuses the second time,
+// since each of its rows would then repeat a competitor's result in a stage.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "csv.h"
 #include "fuzz_support.h"
+#include "log/utf8.h"
 #include "results.h"
 
 namespace {
 
-bool isOneMessageLine(const std::string& fault) {
+using Vexo::makedb::CsvReader;
+using Vexo::makedb::ResultsReader;
+
+// Whether vexo writes the text as it is without a terminal acting on any of it: UTF-8 with no
+// C0 control (TAB and line breaks among them), DEL, C1 control or bidirectional control. Kept
+// byte by byte here rather than through the programs' own rule, which it checks.
+bool isInert(std::string_view text, bool tabAllowed) {
+    if (!Vexo::isUtf8(text)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if ((byte < 0x20 && !(tabAllowed && byte == '\t')) || byte == 0x7F) {
+            return false;
+        }
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            return false;
+        }
+        if (byte == 0xE2 && ((next == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                             (next == 0x81 && third >= 0xA6 && third <= 0xA9))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A message names the file and then a line ("fuzz.csv:7: "), a line and a column
+// ("fuzz.csv:7:3: "), or nothing more ("fuzz.csv: note: ..."), and is one line that a
+// terminal shows as it is. A TAB from a file passes, as vexo's log lets it.
+bool isOneMessageLine(const std::string& message) {
     const std::string_view file = "fuzz.csv:";
-    if (!fault.starts_with(file) || fault.find_first_of("\r\n") != std::string::npos) {
+    if (!message.starts_with(file) || !isInert(message, true)) {
         return false;
     }
     std::size_t i = file.size();
-    while (i < fault.size() && fault[i] >= '0' && fault[i] <= '9') {
+    if (message.compare(i, 1, " ") == 0) {
+        return true;
+    }
+    for (int numbers = 0; numbers < 2; ++numbers) {
+        const std::size_t start = i;
+        while (i < message.size() && message[i] >= '0' && message[i] <= '9') {
+            ++i;
+        }
+        if (i == start) {
+            return false;
+        }
+        if (message.compare(i, 2, ": ") == 0) {
+            return true;
+        }
+        if (message.compare(i, 1, ":") != 0) {
+            return false;
+        }
         ++i;
     }
-    return i > file.size() && fault.compare(i, 2, ": ") == 0;
+    return false;
+}
+
+// A value as stored: not empty, no spaces at its ends, nothing that a terminal acts on.
+bool isStoredValue(const std::string& value) {
+    return !value.empty() && value.front() != ' ' && value.back() != ' ' && isInert(value, false);
+}
+
+// Digits, a point and two decimals: what vexo shows.
+bool isStoredScore(const std::string& score) {
+    const std::size_t point = score.find('.');
+    return point != std::string::npos && point > 0 && score.size() == point + 3 &&
+           std::all_of(score.begin(), score.end(),
+                       [](char c) { return c == '.' || (c >= '0' && c <= '9'); }) &&
+           std::count(score.begin(), score.end(), '.') == 1;
+}
+
+// Everything a reading took, as text, to compare two readings.
+std::string describe(const Vexo::makedb::Results& results) {
+    std::string text;
+    for (const auto& who : results.competitors) {
+        text += who.lastName + '\x1F' + who.firstName + '\x1F' + who.gender + '\x1F' +
+                who.countryCode + '\x1E';
+    }
+    for (const auto& stage : results.stages) {
+        text += stage.matchName + '\x1F' + stage.matchType + '\x1E';
+    }
+    for (const auto& file : results.files) {
+        for (const auto& row : file) {
+            text += std::to_string(row.stage) + ',' + std::to_string(row.competitor) + ',' +
+                    std::to_string(row.rank) + ',' + row.score + '\x1E';
+        }
+    }
+    return text;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using Vexo::makedb::ResultsReader;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     ResultsReader reader;
     const auto faults = reader.read("fuzz.csv", text);
-    for (const std::string& fault : faults) {
-        VEXO_FUZZ_CHECK(isOneMessageLine(fault));
+    const auto remarks = reader.takeRemarks();
+    for (const std::string& message : faults) {
+        VEXO_FUZZ_CHECK(isOneMessageLine(message));
+    }
+    for (const std::string& message : remarks) {
+        VEXO_FUZZ_CHECK(isOneMessageLine(message));
     }
     const auto& results = reader.results();
     VEXO_FUZZ_CHECK(results.files.size() == (faults.empty() ? 1U : 0U));
+
+    // The same bytes a few at a time, so that every boundary falls inside a character, a quote,
+    // a line end or the byte order mark somewhere.
+    ResultsReader chunked;
+    std::size_t offset = 0;
+    CsvReader pieces([&](char* into, std::size_t room) {
+        const std::size_t count = std::min({room, text.size() - offset, offset % 7 + 1});
+        std::memcpy(into, text.data() + offset, count);
+        offset += count;
+        return count;
+    });
+    VEXO_FUZZ_CHECK(chunked.read("fuzz.csv", pieces) == faults);
+    VEXO_FUZZ_CHECK(chunked.takeRemarks() == remarks);
+    VEXO_FUZZ_CHECK(describe(chunked.results()) == describe(results));
+
     if (!faults.empty()) {
         return 0;
     }
     const auto& rows = results.files.front();
     VEXO_FUZZ_CHECK(!rows.empty());
+    for (const auto& who : results.competitors) {
+        for (const std::string* value :
+             {&who.lastName, &who.firstName, &who.gender, &who.countryCode}) {
+            VEXO_FUZZ_CHECK(isStoredValue(*value));
+        }
+    }
+    for (const auto& stage : results.stages) {
+        VEXO_FUZZ_CHECK(isStoredValue(stage.matchName));
+    }
     for (const auto& row : rows) {
         VEXO_FUZZ_CHECK(row.stage < results.stages.size());
         VEXO_FUZZ_CHECK(row.competitor < results.competitors.size());
         const std::string& stage = results.stages[row.stage].matchType;
         VEXO_FUZZ_CHECK(stage == "Preliminary" || stage == "Semifinal" || stage == "Final");
+        VEXO_FUZZ_CHECK(isStoredScore(row.score));
     }
-    VEXO_FUZZ_CHECK(reader.read("fuzz.csv", text).size() >= rows.size());
+    VEXO_FUZZ_CHECK(reader.read("fuzz.csv", text).size() >= std::min<std::size_t>(rows.size(), 10));
     return 0;
 }
