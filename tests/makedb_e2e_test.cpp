@@ -174,8 +174,8 @@ TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
     };
     // As a score column formatted "General" writes them: 451.60 as 451.6, 414.00 as 414.
     std::size_t shortScores = 0;
-    const auto general = [&](std::string field, std::size_t column, bool header) {
-        if (column == scoreColumn && !header) {
+    const auto general = [&](std::string field, std::size_t column, bool inHeader) {
+        if (column == scoreColumn && !inHeader) {
             const std::string written = field;
             while (field.back() == '0') {
                 field.pop_back();
@@ -189,12 +189,12 @@ TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
     };
     const std::string spellings[] = {"Match Name", "STAGE",      " Rank ", "Score",
                                      "Last-Name",  "first_name", "Gender", "COUNTRY-code"};
-    const auto spelled = [&](const std::string& field, std::size_t column, bool header) {
-        return header ? spellings[column] : field;
+    const auto spelled = [&](const std::string& field, std::size_t column, bool inHeader) {
+        return inHeader ? spellings[column] : field;
     };
     std::size_t paddedFields = 0;
-    const auto padded = [&](const std::string& field, std::size_t column, bool header) {
-        if (header) {
+    const auto padded = [&](const std::string& field, std::size_t column, bool inHeader) {
+        if (inHeader) {
             return field;
         }
         ++paddedFields;

@@ -65,6 +65,7 @@ struct CsvReader::Input {
     explicit Input(Source from) : source(std::move(from)) {}
 
     Source source;
+    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
     Encoding encoding = Encoding::unknown;
     // Bytes read but not decoded yet: a character cut by the end of a chunk.
     std::string raw;
@@ -74,16 +75,21 @@ struct CsvReader::Input {
     std::size_t position = 0;
     std::size_t lineNumber = 1;
     bool keepAll = false;
+    // While the first record is tried: how far into the text it may reach.
+    std::size_t keepEnd = 0;
 
     // The line and the characters since its start at the end of `text`, for an encoding fault.
     std::size_t decodedLine = 1;
     std::size_t decodedColumn = 0;
     std::optional<CsvEncodingFault> fault;
+    // Whether reading has come to the fault: the bytes decoded ahead of the reading depend on
+    // the size of the chunks, and what a file gives must not.
+    bool faultReached = false;
 
     // Whether `count` bytes from the position are there, reading on as needed.
     bool ensure(std::size_t count) {
         while (text.size() - position < count) {
-            if (keepAll && text.size() >= headerLimit) {
+            if (keepAll && position + count > keepEnd) {
                 return false;
             }
             if (!fill()) {
@@ -100,24 +106,27 @@ struct CsvReader::Input {
             position = 0;
         }
         const std::size_t before = text.size();
+        if (fault) {
+            faultReached = true;
+            return false;
+        }
         while (text.size() == before && !fault) {
             if (sourceDone) {
                 // Only a character cut short can be left.
                 if (!raw.empty()) {
                     decode();
                 }
-                return text.size() > before;
+                break;
             }
-            const std::size_t kept = raw.size();
-            raw.resize(kept + chunkSize);
-            const std::size_t got = source(raw.data() + kept, chunkSize);
-            raw.resize(kept + got);
+            const std::size_t got = source(chunk.get(), chunkSize);
+            raw.append(chunk.get(), got);
             sourceDone = got == 0;
             if (encoding == Encoding::unknown && !takeByteOrderMark()) {
                 continue;
             }
             decode();
         }
+        faultReached = fault && text.size() == before;
         return text.size() > before;
     }
 
@@ -294,7 +303,8 @@ CsvReader::CsvReader(std::string_view text)
 CsvReader::~CsvReader() = default;
 
 const std::optional<CsvEncodingFault>& CsvReader::encodingFault() const {
-    return input->fault;
+    static const std::optional<CsvEncodingFault> none;
+    return input->faultReached ? input->fault : none;
 }
 
 bool CsvReader::atFieldEnd() {
@@ -412,6 +422,7 @@ std::optional<char> CsvReader::chooseSeparator(
     skipBlankLines();
     Input& in = *input;
     in.keepAll = true;
+    in.keepEnd = in.position + headerLimit;
     const std::size_t start = in.position;
     const std::size_t line = in.lineNumber;
     std::optional<char> chosen;

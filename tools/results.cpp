@@ -96,6 +96,12 @@ bool isPadded(std::string_view score) {
 // controls that reorder how a line reads. Every field is UTF-8 by now.
 bool hasNoControl(std::string_view text) {
     while (!text.empty()) {
+        // Printable ASCII, nearly every byte of a results file, needs no decoding.
+        const auto byte = static_cast<unsigned char>(text[0]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text.remove_prefix(1);
+            continue;
+        }
         const Utf8Sequence decoded = decodeUtf8(text);
         if (decoded.codePoint == '\t' || isEscapedControl(decoded.codePoint)) {
             return false;

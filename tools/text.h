@@ -14,7 +14,6 @@ namespace Vexo::makedb {
 // UTF-8 rule, so that the tool judges names and text exactly as vexo will.
 using statements::foldAsciiCase;
 using Vexo::decodeUtf8;
-using Vexo::isUtf8;
 using Vexo::Utf8Sequence;
 
 // A value as a message shows it: in double quotes, escaped exactly as vexo's log escapes it
