@@ -77,6 +77,34 @@ TEST(TextBlock, ViewsExactlyTheBytesWrittenInPlace) {
     }
 }
 
+// The writer's own check, forced on whatever the build: a format whose pieces are not the same in
+// the measuring and the copying pass (a piece that depends on something other than the record)
+// must stop the program at that block, whether the copy runs short or long.
+TEST(BlockWriter, StopsAtABlockThatDoesNotEndWhereItsLengthSaid) {
+    const auto fixed = [](auto& pass, const std::string& value) {
+        pass.put("Value:");
+        pass.put(value);
+        pass.put('\n');
+    };
+    std::string room(16, '?');
+    EXPECT_EQ(copyBlock<true>(room.data(), std::string("ab"), fixed), room.data() + 9);
+    EXPECT_EQ(room, "Value:ab\n???????");
+
+    for (const bool longerCopy : {true, false}) {
+        int passes = 0;
+        // copyBlock copies first and measures after, so the first call is the copy.
+        const auto drifting = [&passes, longerCopy](auto& pass, const std::string& value) {
+            pass.put(value);
+            if ((passes++ == 0) == longerCopy) {
+                pass.put(':');
+            }
+        };
+        const char* message = longerCopy ? "written to 3 bytes where 2 were measured"
+                                         : "written to 2 bytes where 3 were measured";
+        EXPECT_DEATH(copyBlock<true>(room.data(), std::string("ab"), drifting), message);
+    }
+}
+
 TEST(MatchResultReport, FormatsNameRankInDecimalAndScore) {
     struct Case {
         MatchResult result;
