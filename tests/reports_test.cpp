@@ -40,7 +40,6 @@ TEST(PlayersReport, FormatsFourLinesPerPlayer) {
     EXPECT_EQ(text,
               "Full Name:LAST1 FIRST1\nGender:F\nCountry:AAA\n-----\n"
               "Full Name:LAST2 FIRST2\nGender:M\nCountry:BBB\n-----\n");
-    EXPECT_EQ(text.size(), 100u);
 
     struct Case {
         Player player;
@@ -126,9 +125,6 @@ TEST(MatchResultReport, FormatsNameRankInDecimalAndScore) {
         appendMatchResultBlock(block, c.result);
         EXPECT_EQ(block, c.block);
     }
-    std::string example;
-    appendMatchResultBlock(example, cases[0].result);
-    EXPECT_EQ(example.size(), 42u);
 }
 
 TEST(MatchResultDetailReport, FormatsTheRankTextAsStoredAndTheThreeScores) {
@@ -143,14 +139,12 @@ TEST(MatchResultDetailReport, FormatsTheRankTextAsStoredAndTheThreeScores) {
     EXPECT_EQ(text,
               "Full Name:NAME1\nRank:3 | 2 | 1\nPreliminary Score:300.10\n"
               "Semifinal Score:310.20\nFinal Score:352.50\n-----\n");
-    EXPECT_EQ(text.size(), 104u);
 
     const MatchResultDetail empty;
     text.clear();
     appendMatchResultDetailBlock(text, empty);
     EXPECT_EQ(text,
               "Full Name:\nRank:\nPreliminary Score:\nSemifinal Score:\nFinal Score:\n-----\n");
-    EXPECT_EQ(text.size(), 72u);
 }
 
 TEST(ResultHandler, AnswersAnEmptyMatchNameWithTheErrorBlockWhateverTheOption) {

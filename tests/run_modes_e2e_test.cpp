@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -12,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string errorBlock = "Error\n-----\n";
 const std::string playersReport =
     "Full Name:LAST1 FIRST1\nGender:F\nCountry:AAA\n-----\n"
     "Full Name:LAST2 FIRST2\nGender:M\nCountry:BBB\n-----\n";
@@ -42,11 +42,9 @@ TEST(RunModes, MissingCommandFileIsLoggedWithTheExactLineShape) {
 class RunMode : public ::testing::Test {
 protected:
     void SetUp() override {
-        sandbox.createDatabase(
-            "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
-            " country_code TEXT);"
-            "INSERT INTO player VALUES (2, 'LAST2', 'FIRST2', 'M', 'BBB'),"
-            " (1, 'LAST1', 'FIRST1', 'F', 'AAA');");
+        sandbox.createDatabase(playerTable +
+                               "INSERT INTO player VALUES (2, 'LAST2', 'FIRST2', 'M', 'BBB'),"
+                               " (1, 'LAST1', 'FIRST1', 'F', 'AAA');");
     }
 
     Sandbox sandbox;

@@ -76,8 +76,7 @@ TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query
     const auto records = query(matchName);
     // Sized whole and written in place, as the players report is: grown piece by piece, the
     // text was moved as it grew and copied once more to be trimmed to its length.
-    TextBlock& report =
-        cache.try_emplace(matchName, measureBlocks(records, format)).first->second;
+    TextBlock& report = cache.try_emplace(matchName, measureBlocks(records, format)).first->second;
     copyBlocks(report, records, format);
     return report.view();
 }
