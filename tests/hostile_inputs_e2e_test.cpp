@@ -102,7 +102,8 @@ TEST_F(HostileInput, LinesOfAnyBytesAreAnsweredOneByOne) {
 
 TEST_F(HostileInput, BinaryGarbageIsAnErrorBlockPerLine) {
     // A megabyte of random bytes in which no line begins with the first letter of a command,
-    // so that every line is malformed and the count of lines fixes the whole answer.
+    // so that every line is malformed and the count of lines fixes the whole answer. No Ctrl-Z
+    // either: on Windows it ends the input (RunMode.ACtrlZEndsTheInputOnWindowsOnly).
     std::mt19937 random(20260101);
     std::uniform_int_distribution<int> byte(0, 255);
     std::string garbage(1 << 20, '\0');
@@ -110,7 +111,7 @@ TEST_F(HostileInput, BinaryGarbageIsAnErrorBlockPerLine) {
     bool lineStart = true;
     for (char& c : garbage) {
         c = static_cast<char>(byte(random));
-        if (lineStart && (c == 'p' || c == 'r')) {
+        if ((lineStart && (c == 'p' || c == 'r')) || c == '\x1A') {
             c = '#';
         }
         lineStart = c == '\n';
