@@ -316,7 +316,7 @@ std::string peerStatement(std::string_view line) {
                " FROM player ORDER BY country_code ASC, last_name ASC;";
     }
     if (!line.starts_with(prefix) || line.size() == prefix.size() ||
-        line.size() == prefix.size() + suffix.size() && line.ends_with(suffix)) {
+        (line.size() == prefix.size() + suffix.size() && line.ends_with(suffix))) {
         return "SELECT 'Error' || char(10) || '-----';";
     }
     const bool detailed = line.size() >= prefix.size() + suffix.size() && line.ends_with(suffix);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -12,9 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Messages = std::vector<std::string>;
-
-const std::string notAvailable = "N/A\n-----\n";
-const std::string errorBlock = "Error\n-----\n";
 
 class DatabaseRun : public ::testing::Test {
 protected:
@@ -73,9 +71,7 @@ TEST_F(DatabaseRun, LinesThatNeedNoQueryNeverOpenTheDatabase) {
 
 TEST_F(DatabaseRun, AFailedPlayersQueryEndsTheRunWithNothingWritten) {
     sandbox.createDatabase(
-        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
-        "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
-        " rank INTEGER, score_text TEXT);"
+        matchTables +
         "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
         "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES (1, 'P1', 1, '1.00');");
     const std::string lines =

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -34,14 +35,6 @@ const std::string newResults = header +
 const std::string newPlayers =
     "Full Name:Roe Ann\nGender:F\nCountry:CAN\n-----\n"
     "Full Name:Doe Jane\nGender:F\nCountry:USA\n-----\n";
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXO_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // Every file under a folder with its bytes; anything that is not a regular file (a folder, a
 // FIFO) only as being there, since reading a FIFO would wait for a writer.
@@ -431,8 +424,7 @@ TEST_F(MakeDbFiles, CheckWaitsForAWritersLock) {
 // stops, whether the view fills memory or goes on for ever in none.
 TEST_F(MakeDbFiles, CheckStopsAtViewsWithoutEnd) {
     const std::string tables =
-        "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT,"
-        " gender TEXT, country_code TEXT);"
+        playerTable +
         "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
         "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
         "CREATE VIEW Score AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"

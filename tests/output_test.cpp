@@ -40,7 +40,7 @@ TEST(OutputList, KeepsTheViewsThemselvesInTheOrderOfAppending) {
 class FakeOutputFile final : public platform::OutputFile {
 public:
     enum class Step { none, create, createMapping, mapView, write };
-    explicit FakeOutputFile(Step failing) : failing(failing) {}
+    explicit FakeOutputFile(Step failingStep) : failing(failingStep) {}
 
     bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
         calls.push_back("create " + path);

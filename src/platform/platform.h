@@ -18,6 +18,15 @@ namespace Vexo::platform {
 // The character that separates folders in the executable's path: '\\' on Windows, '/' elsewhere.
 extern const char pathSeparator;
 
+// Whether a Ctrl-Z (0x1A) ends the command file and standard input. Windows text streams end
+// the input there, and some Windows editors still end a file with one; the program reads both
+// as bytes, so it ends them there itself. Elsewhere a Ctrl-Z is a byte like any other.
+#ifdef _WIN32
+inline constexpr bool ctrlZEndsInput = true;
+#else
+inline constexpr bool ctrlZEndsInput = false;
+#endif
+
 // Sets up the process's standard streams before any line is read. On POSIX a closed pipe
 // must come back as a write error rather than a signal that kills the process silently.
 void prepareProcess();

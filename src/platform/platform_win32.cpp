@@ -23,8 +23,9 @@ const char pathSeparator = '\\';
 void prepareProcess() {
     // Standard input is read as bytes, so that the line reader's own CR rule is the only one, as
     // on every platform: a text stream would take off a CR first ("players\r\r\n" would then
-    // lose both) and would end the input at a Ctrl-Z. Standard output and error stay text
-    // streams. A closed pipe is already a write error here, with no signal to ignore.
+    // lose both). The reader ends the input at a Ctrl-Z itself, as the text stream would.
+    // Standard output and error stay text streams. A closed pipe is already a write error here,
+    // with no signal to ignore.
     _setmode(_fileno(stdin), _O_BINARY);
 }
 
