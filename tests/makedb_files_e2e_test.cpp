@@ -264,6 +264,23 @@ TEST_F(MakeDbFiles, AWalThatAnotherProgramKeepsIsRefusedAndKept) {
     EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
 }
 
+// A writer that holds its lock past the wait keeps its database: the new one would lose what
+// it is committing.
+TEST_F(MakeDbFiles, AWriterThatKeepsItsLockKeepsItsDatabase) {
+    buildPublished();
+    sandbox.writeFile("new.csv", newResults);
+    RunResult made;
+    {
+        const DatabaseLock lock(sandbox.databaseFile());
+        made = makedb({"--replace", database(), "new.csv"});
+    }
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_EQ(made.err, "vexo-makedb: another program is writing to " + database() +
+                            " and holds its lock; nothing written\n");
+    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT count(*) FROM player"), "21");
+}
+
 // vexo answering over and over while the database is rebuilt over and over from two versions
 // of the results: every answer is the one or the other, never a missing database.
 TEST_F(MakeDbFiles, AReaderFindsTheOldDatabaseOrTheNewOneNeverNeither) {
