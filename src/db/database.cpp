@@ -82,7 +82,8 @@ Database openDatabase(const char* path) {
         return database;
     }
     if (sqlite3_open(path, &database.connection) != SQLITE_OK ||
-        !applyDefences(database.connection)) {
+        !applyDefences(database.connection) ||
+        sqlite3_busy_timeout(database.connection, busyTimeoutMilliseconds) != SQLITE_OK) {
         logError(std::string("Can't open database: ") + sqlite3_errmsg(database.connection));
         sqlite3_close(database.connection);
         database.connection = nullptr;

@@ -38,13 +38,19 @@ std::vector<std::string> databaseFiles(const std::string& path);
 inline constexpr std::int64_t sqliteHeapLimit = std::int64_t{256} << 20;
 inline constexpr std::size_t recordsLimit = std::size_t{512} << 20;
 
+// How long a statement waits for another program's lock on the database before it fails with
+// "database is locked". A results system beside vexo holds its lock a few milliseconds per
+// commit; without the wait a reader that meets it fails at once.
+inline constexpr int busyTimeoutMilliseconds = 5000;
+
 // The one connection of the process; `connection` is null when the open failed.
 struct Database {
     sqlite3* connection = nullptr;
 };
 
 // Opens `path` as the database (creating a missing file), with SQLite's temporary storage in
-// memory, its heap bounded by sqliteHeapLimit and its defences for files from elsewhere on.
+// memory, its heap bounded by sqliteHeapLimit, its defences for files from elsewhere on and each
+// statement waiting up to busyTimeoutMilliseconds for a writer's lock.
 // Logs "Can't open database: ..." and leaves the connection null on failure, and so when one
 // of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
 Database openDatabase(const char* path);
