@@ -91,10 +91,34 @@ Database openDatabase(const char* path) {
     return database;
 }
 
+namespace {
+
+// The process-wide database once a query has opened it.
+Database* openedDatabase = nullptr;
+
+}  // namespace
+
 Database* getDatabase() {
     // Never destroyed: the connection stays open until the process ends.
     static auto* const database = new Database(openDatabase(databasePath));
+    openedDatabase = database;
+    // Asked of the connection rather than remembered: a failed statement may end the
+    // transaction (SQLite rolls back on some errors), and the next query then begins another.
+    // A deferred BEGIN takes no lock and fails only where nothing else could succeed either,
+    // so its failure is left to the query's own statement to report.
+    if (database->connection != nullptr && sqlite3_get_autocommit(database->connection) != 0) {
+        sqlite3_exec(database->connection, "BEGIN", nullptr, nullptr, nullptr);
+    }
     return database;
+}
+
+void finishReading() {
+    if (openedDatabase != nullptr && openedDatabase->connection != nullptr &&
+        sqlite3_get_autocommit(openedDatabase->connection) == 0) {
+        // A transaction that only read has nothing to write back: the end only lets go of
+        // the lock.
+        sqlite3_exec(openedDatabase->connection, "COMMIT", nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace Vexo

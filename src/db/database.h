@@ -55,7 +55,16 @@ struct Database {
 // of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
 Database openDatabase(const char* path);
 
-// The process-wide database, opened from databasePath on the first call and never again.
+// The process-wide database, opened from databasePath on the first call and never again. Every
+// call also makes sure that the run's read transaction is open, so that all the queries of a
+// run read one committed state of the database, however a results system writes to it
+// meanwhile. The transaction takes its lock at the first statement: a run that asks nothing of
+// the database never opens it and locks nothing.
 Database* getDatabase();
+
+// Ends the run's read transaction, where a query began one; the connection stays open. Until
+// then a writer in rollback-journal mode waits for this run to commit, so the run calls it
+// once its last query is done, before it writes the answer.
+void finishReading();
 
 }  // namespace Vexo
