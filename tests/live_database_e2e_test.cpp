@@ -15,6 +15,10 @@
 
 #include "support/sandbox.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace Vexo::testing {
 namespace {
 
@@ -144,6 +148,79 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, LiveDatabase, ::testing::Values("DELETE", "WAL"));
+
+#ifndef _WIN32
+// src/data/diving.db as a chain of symbolic links, src/data/diving.db -> ../../hop.db ->
+// real/real.db: SQLite keeps the journal and the write-ahead log beside real/real.db, so those
+// are the database's companions, not the names beside the links.
+class LinkedDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(sandbox.folder() / "real");
+        fs::create_directories(sandbox.databaseFile().parent_path());
+        executeSql(real(), liveFixtureSql());
+        fs::create_symlink("real/real.db", sandbox.folder() / "hop.db");
+        fs::create_symlink("../../hop.db", sandbox.databaseFile());
+    }
+
+    fs::path real() const { return sandbox.folder() / "real" / "real.db"; }
+
+    Sandbox sandbox;
+};
+
+TEST_F(LinkedDatabase, TheCompanionsBesideTheRealFileAreNeverTheAnswer) {
+    // A committed row that lives only in the write-ahead log, until a checkpoint that never
+    // comes.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(real().string().c_str(), &writer), SQLITE_OK);
+    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           " INSERT INTO player VALUES (7, 'Walrow', 'Bo', 'M', 'ZZZ');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(writer);
+    sqlite3_close(writer);
+    const std::string logged = readBytes(real().string() + "-wal");
+    ASSERT_FALSE(logged.empty());
+
+    for (const std::string name : {"real/real.db-wal", "real/real.db-shm", "real/real.db-journal",
+                                   "real/real.db"}) {
+        SCOPED_TRACE(name);
+        const bool existed = fs::exists(sandbox.folder() / name);
+        const RunResult result = sandbox.answer("players\n", {name});
+        EXPECT_EQ(logMessages(result.err),
+                  std::vector<std::string>{"[ERROR] Failed to create/open file"});
+        EXPECT_EQ(fs::exists(sandbox.folder() / name), existed);
+    }
+    EXPECT_EQ(readBytes(real().string() + "-wal"), logged);
+    const RunResult answered = sandbox.answer("players\n");
+    EXPECT_EQ(answered.err, "");
+    EXPECT_TRUE(answered.out.ends_with("Full Name:Walrow Bo\nGender:M\nCountry:ZZZ\n-----\n"))
+        << answered.out;
+}
+
+TEST_F(LinkedDatabase, AFifoBesideTheRealFileFailsTheOpenAtOnce) {
+    for (const char* companion : {"real.db-journal", "real.db-wal"}) {
+        SCOPED_TRACE(companion);
+        const fs::path fifo = sandbox.folder() / "real" / companion;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const RunResult result = sandbox.answer("result Cup\n");
+        EXPECT_EQ(result.out, "N/A\n-----\n");
+        const std::vector<std::string> messages = logMessages(result.err);
+        ASSERT_EQ(messages.size(), 2u) << result.err;
+        // The FIFO by the name the links lead to, whatever the spelling.
+        const std::string prefix = "[ERROR] Can't open database: ";
+        const std::string suffix = " is not a regular file";
+        ASSERT_TRUE(messages[0].starts_with(prefix) && messages[0].ends_with(suffix))
+            << messages[0];
+        const std::string named =
+            messages[0].substr(prefix.size(), messages[0].size() - prefix.size() - suffix.size());
+        EXPECT_EQ(fs::canonical(named), fs::canonical(fifo));
+        fs::remove(fifo);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace Vexo::testing

@@ -37,7 +37,8 @@ std::vector<std::string> databaseFiles(const std::string& path) {
     if (path.empty()) {
         return {};
     }
-    return {path, path + "-journal", path + "-wal", path + "-shm"};
+    const std::string file = platform::databaseFileName(path);
+    return {file, file + "-journal", file + "-wal", file + "-shm"};
 }
 
 namespace {

@@ -28,8 +28,10 @@ std::string buildDatabasePath(
 extern const char* const databasePath;
 
 // The database file at `path` and the companions SQLite keeps beside it (its rollback journal and
-// the write-ahead log with its index), in that order: the files that make up the database. None
-// for the empty path, which SQLite takes as a private database of its own in memory.
+// the write-ahead log with its index), in that order: the files that make up the database. Where
+// SQLite follows a symbolic link at `path` (POSIX), these are the real file at the link's end
+// and the companions beside it. None for the empty path, which SQLite takes as a private
+// database of its own in memory.
 std::vector<std::string> databaseFiles(const std::string& path);
 
 // How much memory SQLite may take for the whole process, and how much the records of one query

@@ -265,6 +265,10 @@ private:
 
 }  // namespace
 
+std::string databaseFileName(const std::string& path) {
+    return path;
+}
+
 FileKind fileKind(const std::string& path) {
     const Looked looked = lookAt(path);
     if (looked.missing) {
