@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "log/log.h"
@@ -41,6 +43,18 @@ std::vector<std::string> databaseFiles(const std::string& path) {
     return {file, file + "-journal", file + "-wal", file + "-shm"};
 }
 
+Limits limitsFor(std::uint64_t fileBytes) {
+    // No file of a terabyte is opened on the machines this runs on; the cap keeps the products
+    // within 64 bits.
+    const std::uint64_t bytes = std::min(fileBytes, std::uint64_t{1} << 40);
+    Limits limits;
+    limits.heap = std::max(limits.heap, static_cast<std::int64_t>(bytes * heapPerFileByte));
+    limits.records =
+        std::max(limits.records, static_cast<std::size_t>(bytes * recordsPerFileByte));
+    limits.reports = 2 * limits.records;
+    return limits;
+}
+
 namespace {
 
 // SQLite opens the journal of a database that looks interrupted before anything else, and a
@@ -76,12 +90,17 @@ Database openDatabase(const char* path) {
     // nothing. The setting only takes before SQLite's first use; after that it is refused and
     // changes nothing.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
-    sqlite3_hard_heap_limit64(sqliteHeapLimit);
     Database database;
     if (const std::optional<std::string> irregular = irregularDatabaseFile(path)) {
         logError("Can't open database: " + *irregular + " is not a regular file");
         return database;
     }
+    // Sized once, at the open: a write-ahead log that grows during the run is most of it
+    // read from the state the run began with.
+    const std::vector<std::string> files = databaseFiles(path);
+    database.limits =
+        limitsFor(files.empty() ? 0 : platform::fileSize(files[0]) + platform::fileSize(files[2]));
+    sqlite3_hard_heap_limit64(database.limits.heap);
     if (sqlite3_open(path, &database.connection) != SQLITE_OK ||
         !applyDefences(database.connection) ||
         sqlite3_busy_timeout(database.connection, busyTimeoutMilliseconds) != SQLITE_OK) {

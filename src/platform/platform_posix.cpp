@@ -66,6 +66,14 @@ FileKind fileKind(const std::string& path) {
     return S_ISREG(status.st_mode) ? FileKind::regular : FileKind::other;
 }
 
+std::uint64_t fileSize(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_size < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 std::string databaseFileName(const std::string& path) {
     std::string name = path;
     // As many links as SQLite follows; past them (a loop of links) SQLite cannot open the file,
