@@ -59,8 +59,8 @@ namespace {
 
 // SQLite opens the journal of a database that looks interrupted before anything else, and a
 // FIFO there would hold that open for ever; a folder or a device is no journal either.
-std::optional<std::string> irregularDatabaseFile(const char* path) {
-    for (const std::string& file : databaseFiles(path)) {
+std::optional<std::string> irregularDatabaseFile(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
         if (platform::fileKind(file) == platform::FileKind::other) {
             return file;
         }
@@ -91,13 +91,13 @@ Database openDatabase(const char* path) {
     // changes nothing.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     Database database;
-    if (const std::optional<std::string> irregular = irregularDatabaseFile(path)) {
+    const std::vector<std::string> files = databaseFiles(path);
+    if (const std::optional<std::string> irregular = irregularDatabaseFile(files)) {
         logError("Can't open database: " + *irregular + " is not a regular file");
         return database;
     }
-    // Sized once, at the open: a write-ahead log that grows during the run is most of it
-    // read from the state the run began with.
-    const std::vector<std::string> files = databaseFiles(path);
+    // Measured once, before SQLite touches the files: the run's bounds are those of the
+    // database as the run found it.
     database.limits =
         limitsFor(files.empty() ? 0 : platform::fileSize(files[0]) + platform::fileSize(files[2]));
     sqlite3_hard_heap_limit64(database.limits.heap);
