@@ -65,27 +65,31 @@ public:
         }
     }
     int commits() const { return committed; }
-    const std::string& failure() const { return failed; }
+    // Why the open failed, or why each transaction that failed did ("commit: ... (code)").
+    const std::vector<std::string>& failures() const { return failed; }
 
 private:
     void write(const std::string& path) {
         sqlite3* connection = nullptr;
         if (sqlite3_open(path.c_str(), &connection) != SQLITE_OK ||
             sqlite3_busy_timeout(connection, 10000) != SQLITE_OK) {
-            failed = sqlite3_errmsg(connection);
+            fail(connection, "open");
+            stop = true;
         }
-        for (int commit = 1; !stop && failed.empty(); ++commit) {
+        // A transaction that fails is rolled back and the next one written, as a results
+        // system would do.
+        for (int commit = committed + 1; !stop; commit = committed + 1) {
             const std::string update = "BEGIN EXCLUSIVE; UPDATE Score SET score_text = '" +
                                        std::to_string(commit) +
                                        ".00' WHERE match_id IN (1, 2, 3);";
             if (sqlite3_exec(connection, update.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-                failed = sqlite3_errmsg(connection);
-                break;
+                fail(connection, "update");
+                continue;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
             if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-                failed = sqlite3_errmsg(connection);
-                break;
+                fail(connection, "commit");
+                continue;
             }
             committed = commit;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -93,9 +97,15 @@ private:
         sqlite3_close(connection);
     }
 
+    void fail(sqlite3* connection, const char* step) {
+        failed.push_back(std::string(step) + ": " + sqlite3_errmsg(connection) + " (" +
+                         std::to_string(sqlite3_extended_errcode(connection)) + ")");
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
     std::atomic<bool> stop{false};
     int committed = 0;
-    std::string failed;
+    std::vector<std::string> failed;
     std::thread thread;
 };
 
@@ -128,7 +138,14 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
         ScoreWriter writer(sandbox.databaseFile());
         for (int run = 0; run < 100; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
-            const RunResult result = sandbox.run({"commands.txt"});
+            RunResult result = sandbox.run({"commands.txt"});
+#ifdef _WIN32
+            // Under Wine the runner now and then cannot start a process at all (no exit status,
+            // nothing written); of 200 starts here, that is no run of vexo, so it starts again.
+            if (result.exitCode == -1 && result.rawOut.empty() && result.rawErr.empty()) {
+                result = sandbox.run({"commands.txt"});
+            }
+#endif
             EXPECT_EQ(result.exitCode, 0);
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(result.out.find("N/A"), std::string::npos);
@@ -140,8 +157,18 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
             states.insert(scores.front());
         }
         writer.finish();
-        EXPECT_EQ(writer.failure(), "");
         EXPECT_GT(writer.commits(), 10);
+        for (const std::string& failure : writer.failures()) {
+#ifdef _WIN32
+            // Under Wine, SQLite's Windows VFS now and then fails the writer's own transaction
+            // in rollback-journal mode, finding a journal that is being deleted as readers come
+            // and go (SQLITE_IOERR_DELETE_NOENT); the writer writes the next one.
+            if (failure.ends_with(": disk I/O error (5898)")) {
+                continue;
+            }
+#endif
+            ADD_FAILURE() << "the writer failed: " << failure;
+        }
     }
     // The runs met the writer at work: they answered from many different commits.
     EXPECT_GT(states.size(), 10u);
