@@ -6,6 +6,9 @@
 #   bench/run.sh --quick     fewer rounds, for trying a change; the numbers are rougher
 #   bench/run.sh --document  rewrites the document from the last run's results, measuring nothing
 #
+# `players` from 2,500,000 and 10,000,000 players is measured apart, by bench/large_players.sh
+# (gigabytes of databases and memory); the document carries its last section (see below).
+#
 # Every timed command runs on one CPU (taskset; VEXO_BENCH_CPU picks which, the last one by
 # default), and the commands of a workload take turns in short rounds: on a shared machine whose
 # timings come in a fast and a slow mode, that is what keeps two runs of the script within a few
@@ -466,5 +469,12 @@ EOF
   if [ -f "$root/bench/performance-notes.md" ]; then
     cat "$root/bench/performance-notes.md"
   fi
+  # --- Large player tables -------------------------------------------------------------------
+  # Measured by bench/large_players.sh, apart from the full run; its last section goes in as is.
+  if [ -f "$work/large-players/section.md" ]; then
+    echo
+    cat "$work/large-players/section.md"
+  fi
+  # ---------------------------------------------------------------------------------------------
 } >"$doc"
 say "done: docs/performance.md, docs/performance-scaling.png"

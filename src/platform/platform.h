@@ -41,6 +41,17 @@ std::optional<std::string> executablePath();
 enum class FileKind { missing, regular, other };
 FileKind fileKind(const std::string& path);
 
+// The size in bytes of the file that the path names once links are followed; 0 when there is
+// none or it cannot be told.
+std::uint64_t fileSize(const std::string& path);
+
+// The name of the database file at `path` as SQLite keeps it, beside which SQLite keeps its
+// companions (journal, write-ahead log and its index). SQLite's Unix VFS follows a symbolic
+// link at `path`, and a chain of them, to the real file, and the companions lie beside that;
+// its Windows VFS takes the name as given (only the file itself is reached through a link), so
+// there it is `path` itself.
+std::string databaseFileName(const std::string& path);
+
 // Writes the pieces, in order and nothing between them, to standard output, after whatever the
 // stream holds already. POSIX hands them to the system straight from where they are, many
 // per call, instead of copying each through the stream's buffer; Windows writes them through

@@ -66,6 +66,35 @@ FileKind fileKind(const std::string& path) {
     return S_ISREG(status.st_mode) ? FileKind::regular : FileKind::other;
 }
 
+std::uint64_t fileSize(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_size < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::string databaseFileName(const std::string& path) {
+    std::string name = path;
+    // As many links as SQLite follows; past them (a loop of links) SQLite cannot open the file,
+    // and the name left is a link that names no regular file.
+    for (int links = 0; links <= 100; ++links) {
+        struct stat status {};
+        if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            break;
+        }
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            break;  // changed meanwhile; SQLite's own open meets whatever is there now
+        }
+        target.resize(static_cast<std::size_t>(length));
+        // A relative target is read from the link's own folder.
+        name = target.front() == '/' ? target : name.substr(0, name.rfind('/') + 1) + target;
+    }
+    return name;
+}
+
 bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
     if (std::fflush(stdout) != 0) {
         return false;

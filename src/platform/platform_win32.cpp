@@ -140,6 +140,7 @@ std::optional<FileIdentity> identityOf(HANDLE file) {
 struct Looked {
     bool missing = false;
     bool regular = false;
+    std::uint64_t size = 0;
     std::optional<FileIdentity> identity;
 };
 
@@ -158,6 +159,9 @@ Looked lookAt(const std::string& path) {
     looked.regular = ::GetFileType(file) == FILE_TYPE_DISK &&
                      ::GetFileInformationByHandle(file, &information) != 0 &&
                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (looked.regular) {
+        looked.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    }
     looked.identity = identityOf(file);
     ::CloseHandle(file);
     return looked;
@@ -265,6 +269,14 @@ private:
 };
 
 }  // namespace
+
+std::string databaseFileName(const std::string& path) {
+    return path;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    return lookAt(path).size;
+}
 
 FileKind fileKind(const std::string& path) {
     const Looked looked = lookAt(path);
