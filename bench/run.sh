@@ -171,21 +171,34 @@ else
 fi
 
 # hyperfine over NAME=COMMAND pairs, pinned to one CPU; every run starts with no answer file
-# and writes its standard output to a fresh file, or into a pipe when `to_pipe=yes`.
+# and writes its standard output to a fresh file, or into a pipe when `to_pipe=yes`. A command
+# whose NAME starts with `pipe-` writes into a pipe whatever `to_pipe` says, taking its turn in the
+# same rounds as the others, so that a sink's pipe and file can be compared run for run.
 to_pipe=no
 bench() {  # RESULT-NAME CLASS NAME=COMMAND...
   local name=$1
   local -n options=$2
   local -n rounds=${2}_rounds
   shift 2
-  local args=() files=() output=$out/stdout.txt
+  local args=() piped=() files=() output=$out/stdout.txt
   [ $to_pipe = yes ] && output=pipe
-  for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
+  for pair in "$@"; do
+    case $pair in
+      pipe-*) piped+=(-n "${pair%%=*}" "${pair#*=}") ;;
+      *) args+=(-n "${pair%%=*}" "${pair#*=}") ;;
+    esac
+  done
   for round in $(seq "$rounds"); do
     "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
       --prepare "rm -f $out/answer.txt $out/stdout.txt" --output "$output" \
       --export-json "$results/$name.$round.json" "${args[@]}" >>"$results/$name.log"
     files+=("$results/$name.$round.json")
+    if [ ${#piped[@]} -gt 0 ]; then
+      "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
+        --prepare "rm -f $out/answer.txt $out/stdout.txt" --output pipe \
+        --export-json "$results/$name.$round.pipe.json" "${piped[@]}" >>"$results/$name.log"
+      files+=("$results/$name.$round.pipe.json")
+    fi
   done
   jq -s -r --arg w "$name" '[.[].results[]] | group_by(.command)[]
     | (map(.times) | add | sort) as $t | ($t | length) as $n
@@ -196,7 +209,7 @@ bench() {  # RESULT-NAME CLASS NAME=COMMAND...
 say "W1 players"
 bench w1 fast "vexo=$(vexo_stdout players-100000 w1)" "vexo-file=$(vexo_file players-100000 w1)" \
   "peer=$(peer players-100000 w1)" "floor=$(sqlite_floor players-100000 w1)" \
-  "floor-unindexed=$(unindexed_floor w1)"
+  "floor-unindexed=$(unindexed_floor w1)" "pipe-vexo=$(vexo_stdout players-100000 w1)"
 say "W2 repeats"
 bench w2 fast "vexo=$(vexo_stdout sample w2)" "vexo-file=$(vexo_file sample w2)" \
   "floor=cat $out/w2.expected"
@@ -387,7 +400,7 @@ References, measured in the same run:
   starting a process costs here at the least.
 
 Every command writes its answer into a fresh file (\`vexo COMMANDS\` through standard output,
-\`vexo COMMANDS ANSWER\` through the output file argument, its memory mapping), or for W2's
+\`vexo COMMANDS ANSWER\` through the output file argument, its memory mapping), or for the
 pipe rows into a pipe that hyperfine reads. Every command runs pinned to one CPU, and the
 commands of a workload take turns in short rounds. Times are medians of wall time over every run
 of every round (hyperfine, including process start-up); ratios are vexo's median over the
@@ -400,10 +413,12 @@ reference's median, both from this run.
 $(row "W1, standard output" w1 vexo "floor (project's indexes)" w1 floor 1.5)
 $(row "W1, standard output" w1 vexo "floor (no players index)" w1 floor-unindexed)
 $(row "W1, output file" w1 vexo-file "floor (project's indexes)" w1 floor 1.6)
+$(row "W1, through a pipe" w1 pipe-vexo "floor (project's indexes)" w1 floor)
+$(row "W1, output file" w1 vexo-file "W1 through a pipe" w1 pipe-vexo 1.05)
 $(row "W1, standard output" w1 vexo "sqlite3 shell" w1 peer 0.5)
 $(row "W2, through a pipe" w2-pipe vexo "\`cat\` through a pipe" w2-pipe floor 1.3)
-$(row "W2, standard output into a file" w2 vexo "\`cat\` into a file" w2 floor)
-$(row "W2, output file" w2 vexo-file "\`cat\` into a file" w2 floor 1.6)
+$(row "W2, standard output into a file" w2 vexo "\`cat\` into a file" w2 floor 1.1)
+$(row "W2, output file" w2 vexo-file "\`cat\` into a file" w2 floor 1.1)
 $(row "W2, standard output into a file" w2 vexo "sqlite3 shell" w2-peer peer)
 $(row "W3" w3 vexo "floor" w3 floor 1.1)
 $(row "W3" w3 vexo "sqlite3 shell" w3 peer)
