@@ -30,7 +30,7 @@ TEST(PosixOutputFile, AWriteIntoPagesCutOffByAnotherProgramFailsWithoutASignal) 
 
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut short" : "left whole");
-        const std::unique_ptr<OutputFile> file = makeOutputFile();
+        std::unique_ptr<OutputFile> file = makeOutputFile();
         ASSERT_TRUE(file->create(path, {}));
         ASSERT_TRUE(file->createMapping(size));
         char* const view = file->mapView();
@@ -45,9 +45,7 @@ TEST(PosixOutputFile, AWriteIntoPagesCutOffByAnotherProgramFailsWithoutASignal) 
         }),
                   !cut);
         EXPECT_EQ(finished, !cut);
-        file->unmapView();
-        file->closeMapping();
-        file->closeFile();
+        file.reset();
         EXPECT_EQ(fs::file_size(path), cut ? 0 : size);
 
         // Whoever handled SIGBUS before handles it again.

@@ -98,8 +98,8 @@ std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read)
 #endif
 
 // An output file written through a memory mapping, one step per call, so that the sink can
-// tell each failure apart. Closing happens in the order view, mapping, file; whatever is
-// still open when the object goes away is closed in that same order.
+// tell each failure apart. The object owns what its steps opened: when it goes away it closes
+// whatever is still open, in the order view, mapping, file.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
@@ -122,13 +122,17 @@ public:
     // meanwhile (another program truncated it): the write then stops where it was, instead of
     // the process dying of the signal that touching a page past the file's end raises. Where
     // the system cannot shorten a mapped file, this only runs `write`.
+    //
+    // Stopping means jumping out of `write` from a signal handler (siglongjmp): no destructor
+    // of `write`'s own runs and no exception unwinds. So `write` may hold only what needs no
+    // clean-up (pointers, counts, references to what its caller owns) and may call only what a
+    // jump can leave at any point (copies into the view, releaseWritten): no object with a
+    // destructor, no allocation, no lock, no stream, nothing that another part of the program
+    // would find half-changed.
     virtual bool writeGuarded(const std::function<void()>& write) {
         write();
         return true;
     }
-    virtual void unmapView() = 0;
-    virtual void closeMapping() = 0;
-    virtual void closeFile() = 0;
 };
 
 std::unique_ptr<OutputFile> makeOutputFile();

@@ -289,7 +289,8 @@ public:
         return true;
     }
 
-    void unmapView() override {
+private:
+    void unmapView() {
         if (view != nullptr) {
             ::munmap(view, mappedSize);
             view = nullptr;
@@ -298,16 +299,15 @@ public:
     }
 
     // POSIX has no mapping object apart from the view; the file's size stands for it.
-    void closeMapping() override { mappedSize = 0; }
+    void closeMapping() { mappedSize = 0; }
 
-    void closeFile() override {
+    void closeFile() {
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
         }
     }
 
-private:
     // Whether the open file is one of the files at `paths` (those that exist), once links and
     // other spellings of their paths are followed.
     bool isAnyOf(const std::vector<std::string>& paths) const {

@@ -235,28 +235,28 @@ public:
         return view;
     }
 
-    void unmapView() override {
+private:
+    void unmapView() {
         if (view != nullptr) {
             ::UnmapViewOfFile(view);
             view = nullptr;
         }
     }
 
-    void closeMapping() override {
+    void closeMapping() {
         if (mapping != nullptr) {
             ::CloseHandle(mapping);
             mapping = nullptr;
         }
     }
 
-    void closeFile() override {
+    void closeFile() {
         if (file != INVALID_HANDLE_VALUE) {
             ::CloseHandle(file);
             file = INVALID_HANDLE_VALUE;
         }
     }
 
-private:
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
     SIZE_T mappedSize = 0;

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "db/database.h"
 #include "log/log.h"
@@ -44,8 +48,7 @@ void writeOutputToStdout() {
 }
 
 void writeOutputToFile(const std::string& path) {
-    const auto file = platform::makeOutputFile();
-    writeOutputToFile(path, outputList(), *file);
+    writeOutputToFile(path, outputList(), platform::makeOutputFile());
 }
 
 namespace {
@@ -72,35 +75,37 @@ void copyAnswer(const OutputList& list, platform::OutputFile& file, char* view) 
     }
 }
 
+// Writes the answer through `file`, which it owns: whatever step fails, the file closes what it
+// opened as this returns. The message of the failure, or nothing when the answer is whole.
+std::optional<std::string_view> writeAnswer(const std::string& path, const OutputList& list,
+                                            std::unique_ptr<platform::OutputFile> file) {
+    // The answer never replaces the database, under whatever name it is given: that would lose
+    // the results, and a transaction still in the write-ahead log with them.
+    if (!file->create(path, databaseFiles(databasePath))) {
+        return "Failed to create/open file";
+    }
+    if (!file->createMapping(outputSize(list))) {
+        return "Failed to create file mapping";
+    }
+    char* const view = file->mapView();
+    if (view == nullptr) {
+        return "Failed to map view of file";
+    }
+    // References and a pointer only, and a copy that allocates nothing: the guarded write may
+    // be left at any byte.
+    if (!file->writeGuarded([&list, &file, view] { copyAnswer(list, *file, view); })) {
+        return "Output file was shortened by another program while the answer was written";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void writeOutputToFile(const std::string& path, const OutputList& list,
-                       platform::OutputFile& file) {
-    // The answer never replaces the database, under whatever name it is given: that would lose
-    // the results, and a transaction still in the write-ahead log with them.
-    if (!file.create(path, databaseFiles(databasePath))) {
-        logError("Failed to create/open file");
-        return;
-    }
-    const std::uint64_t total = outputSize(list);
-    if (!file.createMapping(total)) {
-        file.closeFile();
-        logError("Failed to create file mapping");
-        return;
-    }
-    char* const view = file.mapView();
-    if (view == nullptr) {
-        file.closeMapping();
-        file.closeFile();
-        logError("Failed to map view of file");
-        return;
-    }
-    const bool whole = file.writeGuarded([&list, &file, view] { copyAnswer(list, file, view); });
-    file.unmapView();
-    file.closeMapping();
-    file.closeFile();
-    if (!whole) {
-        logError("Output file was shortened by another program while the answer was written");
+                       std::unique_ptr<platform::OutputFile> file) {
+    // The file goes with the call's full expression, so that it is closed before the log line.
+    if (const auto failure = writeAnswer(path, list, std::move(file))) {
+        logError(*failure);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,9 @@ void writeOutputToStdout();
 // Failures are logged, never raised.
 void writeOutputToFile(const std::string& path);
 
-// The same on a given list and file services, so that each failing step can be reached.
-void writeOutputToFile(const std::string& path, const OutputList& list, platform::OutputFile& file);
+// The same on a given list and file services, so that each failing step can be reached. The
+// file is closed, by going away, before a failure is logged.
+void writeOutputToFile(const std::string& path, const OutputList& list,
+                       std::unique_ptr<platform::OutputFile> file);
 
 }  // namespace Vexo
