@@ -43,7 +43,7 @@ struct MemoryAnswer {
 // MemoryAnswer when the sink lets the file go. Like the real file, zero bytes cannot be mapped.
 class MemoryOutputFile final : public platform::OutputFile {
 public:
-    explicit MemoryOutputFile(MemoryAnswer& answer) : answer(answer) {}
+    explicit MemoryOutputFile(MemoryAnswer& into) : answer(into) {}
     ~MemoryOutputFile() override {
         if (block) {
             answer.contents.assign(block.get(), length);

@@ -52,7 +52,7 @@ struct FileRecord {
 class FakeOutputFile final : public platform::OutputFile {
 public:
     enum class Step { none, create, createMapping, mapView, write };
-    FakeOutputFile(Step failing, FileRecord& record) : failing(failing), record(record) {}
+    FakeOutputFile(Step failingStep, FileRecord& calls) : failing(failingStep), record(calls) {}
     ~FakeOutputFile() override {
         if (viewed) {
             record.calls.push_back("unmapView");

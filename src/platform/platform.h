@@ -46,6 +46,10 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
 // system has no memory left.
 inline constexpr std::size_t largePageSize = std::size_t{2} << 20;
 void* allocatePages(std::size_t size);
+// Advises the `size` bytes from `pages` on for the system's huge pages, where it offers them for
+// that kind of memory. Only advice: false when the system refuses it, which changes nothing but
+// the number of page faults.
+bool adviseHugePages(void* pages, std::size_t size);
 // Gives back a block from allocatePages; `size` is the size it was allocated with.
 void releasePages(void* pages, std::size_t size);
 
@@ -136,5 +140,12 @@ public:
 };
 
 std::unique_ptr<OutputFile> makeOutputFile();
+
+#ifndef _WIN32
+// The POSIX output file advises its view for huge pages (adviseHugePages unless told otherwise),
+// so that a fresh file of megabytes costs a few page faults rather than one per 4 KiB.
+using HugePageAdvice = bool (*)(void* pages, std::size_t size);
+std::unique_ptr<OutputFile> makeOutputFile(HugePageAdvice advise);
+#endif
 
 }  // namespace Vexo::platform

@@ -141,13 +141,21 @@ void* allocatePages(std::size_t size) {
     if (const std::size_t tail = mapped - lead - length; tail > 0) {
         ::munmap(pages + length, tail);
     }
-#ifdef MADV_HUGEPAGE
     // Only the whole huge pages, so that the block takes no more memory than its own pages: a
-    // huge page is resident whole as soon as one byte of it is touched. Only advice: where huge
-    // pages are off, or none is free, the block stays in plain pages.
-    ::madvise(pages, length / largePageSize * largePageSize, MADV_HUGEPAGE);
-#endif
+    // huge page is resident whole as soon as one byte of it is touched. Where huge pages are
+    // off, or none is free, the block stays in plain pages.
+    adviseHugePages(pages, length / largePageSize * largePageSize);
     return pages;
+}
+
+bool adviseHugePages(void* pages, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    return ::madvise(pages, size, MADV_HUGEPAGE) == 0;
+#else
+    static_cast<void>(pages);
+    static_cast<void>(size);
+    return false;
+#endif
 }
 
 void releasePages(void* pages, std::size_t size) {
@@ -189,6 +197,7 @@ void onBusError(int, siginfo_t* info, void*) {
 
 class PosixOutputFile final : public OutputFile {
 public:
+    explicit PosixOutputFile(HugePageAdvice advice) : advise(advice) {}
     ~PosixOutputFile() override {
         unmapView();
         closeMapping();
@@ -250,17 +259,24 @@ public:
             return nullptr;
         }
         view = static_cast<char*>(address);
+        // Each 4 KiB page of a fresh file's mapping costs a fault, the file system's preparing
+        // it for writing and the page cache's zeroing: for megabytes, most of the sink's time.
+        // With huge pages the page cache takes 2 MiB pages from the start, where the system
+        // has them for files; where not, the view stays in plain pages and is as correct.
+        advise(view, mappedSize);
         return view;
     }
 
     void releaseWritten(std::uint64_t size) override {
         // Dropping the pages from the process keeps them in the page cache, dirty, and they
-        // reach the file from there as they would have from the mapping; only whole pages go.
-        static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t end = static_cast<std::size_t>(size) / pageSize * pageSize;
-        if (view != nullptr && end > released) {
-            ::madvise(view + released, end - released, MADV_DONTNEED);
-            released = end;
+        // reach the file from there as they would have from the mapping. Only whole huge
+        // pages go: dropping part of one splits its mapping, and the rest of it is then faulted
+        // in 4 KiB at a time.
+        const auto start = reinterpret_cast<std::uintptr_t>(view);
+        const std::uintptr_t end = (start + size) / largePageSize * largePageSize;
+        if (view != nullptr && end > start + released) {
+            ::madvise(view + released, end - start - released, MADV_DONTNEED);
+            released = end - start;
         }
     }
 
@@ -324,6 +340,7 @@ private:
         return false;
     }
 
+    HugePageAdvice advise;
     int fd = -1;
     std::size_t mappedSize = 0;
     char* view = nullptr;
@@ -333,7 +350,11 @@ private:
 }  // namespace
 
 std::unique_ptr<OutputFile> makeOutputFile() {
-    return std::make_unique<PosixOutputFile>();
+    return makeOutputFile(adviseHugePages);
+}
+
+std::unique_ptr<OutputFile> makeOutputFile(HugePageAdvice advise) {
+    return std::make_unique<PosixOutputFile>(advise);
 }
 
 }  // namespace Vexo::platform

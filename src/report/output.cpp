@@ -55,9 +55,10 @@ namespace {
 
 // Copies every element, in order, into the view of the answer file. What is copied is handed
 // back to the system step by step, so that a large answer is not resident in the process all at
-// once: otherwise every page of it stays until the unmap.
+// once: otherwise every page of it stays until the unmap. A step of one large page, since the
+// view's pages can be that large.
 void copyAnswer(const OutputList& list, platform::OutputFile& file, char* view) {
-    constexpr std::uint64_t releaseStep = 1 << 20;
+    constexpr std::uint64_t releaseStep = platform::largePageSize;
     std::uint64_t written = 0;
     std::uint64_t released = 0;
     char* position = view;
