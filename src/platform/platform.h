@@ -33,9 +33,10 @@ enum class FileKind { missing, regular, other };
 FileKind fileKind(const std::string& path);
 
 // Writes the pieces, in order and nothing between them, to standard output, after whatever the
-// stream holds already. POSIX hands them to the system straight from where they are, many
-// per call, instead of copying each through the stream's buffer; Windows writes them through
-// the stream, which translates its line ends. False when a write fails.
+// stream holds already. POSIX hands them to the system itself rather than through the stream's
+// buffer: into a pipe or a terminal many per call straight from where they are, into anything
+// else (a file) gathered into large writes. Windows writes them through the stream, which
+// translates its line ends. False when a write fails.
 bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept

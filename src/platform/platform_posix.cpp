@@ -5,11 +5,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -66,20 +68,86 @@ FileKind fileKind(const std::string& path) {
     return S_ISREG(status.st_mode) ? FileKind::regular : FileKind::other;
 }
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
-    if (std::fflush(stdout) != 0) {
-        return false;
+namespace {
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether the file open at `fd` is one of the files at `paths` (those that exist), once links and
+// other spellings of their paths are followed. An open file that cannot be looked at counts as
+// one of them: nothing is known to be safe about it.
+bool isAnyOf(int fd, const std::vector<std::string>& paths) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        return true;
     }
-    // A large answer is a few hundred thousand views of a few cached reports: gathered by
-    // writev, they go out without a copy of their bytes in between.
-#ifdef F_SETPIPE_SZ
-    // Into a pipe, each write waits for the reader once the pipe's 64 KiB are full: a larger
-    // pipe, where the system grants one, takes a large answer in fewer turns. A hint only.
-    struct stat output {};
-    if (count > 1 && ::fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)) {
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    for (const std::string& other : paths) {
+        struct stat status {};
+        if (::stat(other.c_str(), &status) == 0 && sameFile(opened, status)) {
+            return true;
+        }
     }
-#endif
+    return false;
+}
+
+// Whether a write to standard output that failed may be tried again: it was interrupted.
+bool mayRetryStandardOutput() {
+    return errno == EINTR;
+}
+
+bool writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, size);
+        if (written < 0) {
+            if (mayRetryStandardOutput()) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Into a file, each piece of a writev costs the file system its own copy and page look-up, which
+// for a few hundred thousand pieces of a few hundred bytes took several times what the same
+// bytes cost in large writes: the pieces are gathered into writes of 1 MiB. A piece at least that
+// large goes out from where it is.
+bool writeGathered(const std::string_view* pieces, std::size_t count) {
+    constexpr std::size_t capacity = std::size_t{1} << 20;
+    static char buffer[capacity];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* data = pieces[i].data();
+        std::size_t size = pieces[i].size();
+        while (size > 0) {
+            if (used == 0 && size >= capacity) {
+                if (!writeAll(data, size)) {
+                    return false;
+                }
+                break;
+            }
+            const std::size_t taken = std::min(size, capacity - used);
+            std::memcpy(buffer + used, data, taken);
+            used += taken;
+            data += taken;
+            size -= taken;
+            if (used == capacity) {
+                if (!writeAll(buffer, used)) {
+                    return false;
+                }
+                used = 0;
+            }
+        }
+    }
+    return writeAll(buffer, used);
+}
+
+// Into a pipe or a terminal, the pieces go out by writev straight from where they are, without a
+// copy of their bytes in between.
+bool writeVectors(const std::string_view* pieces, std::size_t count) {
     constexpr std::size_t batch = 1024;  // IOV_MAX on Linux and the BSDs
     iovec vectors[batch];
     std::size_t next = 0;
@@ -94,7 +162,7 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
         while (filled > 0) {
             const ssize_t written = ::writev(STDOUT_FILENO, pending, static_cast<int>(filled));
             if (written < 0) {
-                if (errno == EINTR) {
+                if (mayRetryStandardOutput()) {
                     continue;
                 }
                 return false;
@@ -113,6 +181,30 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
+    if (std::fflush(stdout) != 0) {
+        return false;
+    }
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) != 0) {
+        return false;
+    }
+    if (S_ISFIFO(output.st_mode)) {
+#ifdef F_SETPIPE_SZ
+        // Each write waits for the reader once the pipe's 64 KiB are full: a larger pipe, where
+        // the system grants one, takes a large answer in fewer turns. A hint only.
+        if (count > 1) {
+            ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+        }
+#endif
+        return writeVectors(pieces, count);
+    }
+    // A character device is a terminal, or one that takes bytes as they come (/dev/null).
+    return S_ISCHR(output.st_mode) ? writeVectors(pieces, count) : writeGathered(pieces, count);
 }
 
 void* allocatePages(std::size_t size) {
@@ -166,10 +258,6 @@ void releasePages(void* pages, std::size_t size) {
 
 namespace {
 
-bool sameFile(const struct stat& one, const struct stat& other) {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
 // The view that writeGuarded is filling, and where to go back to when a page of it has gone.
 // One at a time: the program writes one answer file.
 struct GuardedWrite {
@@ -217,7 +305,7 @@ public:
         if (fd < 0) {
             return false;
         }
-        if (isAnyOf(keepOut)) {
+        if (isAnyOf(fd, keepOut)) {
             // A file made just now can only be one of them when it took the place of one that
             // was missing (the database's journal, say): it goes again.
             closeFile();
@@ -322,22 +410,6 @@ private:
             ::close(fd);
             fd = -1;
         }
-    }
-
-    // Whether the open file is one of the files at `paths` (those that exist), once links and
-    // other spellings of their paths are followed.
-    bool isAnyOf(const std::vector<std::string>& paths) const {
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0) {
-            return true;
-        }
-        for (const std::string& other : paths) {
-            struct stat status {};
-            if (::stat(other.c_str(), &status) == 0 && sameFile(opened, status)) {
-                return true;
-            }
-        }
-        return false;
     }
 
     HugePageAdvice advise;
