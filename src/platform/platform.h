@@ -35,9 +35,12 @@ FileKind fileKind(const std::string& path);
 // Writes the pieces, in order and nothing between them, to standard output, after whatever the
 // stream holds already. POSIX hands them to the system itself rather than through the stream's
 // buffer: into a pipe or a terminal many per call straight from where they are, into anything
-// else (a file) gathered into large writes. Windows writes them through the stream, which
-// translates its line ends. False when a write fails.
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
+// else (a file) gathered into large writes, and a non-blocking output is waited for when it is
+// full. Windows writes them through the stream, which translates its line ends. False when a
+// write fails, and, with nothing written, when standard output is one of `keepOut`: the same
+// file under any name, judged as OutputFile::create judges it.
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                         const std::vector<std::string>& keepOut);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept
 // until they are released. A block of `largePageSize` or more starts on such a boundary, and its

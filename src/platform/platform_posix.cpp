@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -91,9 +92,23 @@ bool isAnyOf(int fd, const std::vector<std::string>& paths) {
     return false;
 }
 
-// Whether a write to standard output that failed may be tried again: it was interrupted.
+// Whether a write to standard output that failed may be tried again: it was interrupted, or the
+// output is non-blocking (whoever shares it made it so) and was full until now. Such an output
+// answers EAGAIN instead of waiting itself, so the wait happens here.
 bool mayRetryStandardOutput() {
-    return errno == EINTR;
+    if (errno == EINTR) {
+        return true;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return false;
+    }
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    while (::poll(&output, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool writeAll(const char* data, std::size_t size) {
@@ -185,8 +200,9 @@ bool writeVectors(const std::string_view* pieces, std::size_t count) {
 
 }  // namespace
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
-    if (std::fflush(stdout) != 0) {
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                         const std::vector<std::string>& keepOut) {
+    if (isAnyOf(STDOUT_FILENO, keepOut) || std::fflush(stdout) != 0) {
         return false;
     }
     struct stat output {};

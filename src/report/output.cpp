@@ -40,7 +40,10 @@ std::uint64_t outputSize(const OutputList& list) {
 
 void writeOutputToStdout() {
     const OutputList& list = outputList();
-    const bool written = platform::writeStandardOutput(list.data(), list.size());
+    // Standard output may be the database itself (`vexo cmds 1<>diving.db`): the answer written
+    // over it would lose the results, as it would through the output file.
+    const bool written =
+        platform::writeStandardOutput(list.data(), list.size(), databaseFiles(databasePath));
     // Checked once at the end: a full disk or a closed pipe must not lose the answer in silence.
     if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         logError("Failed to write to standard output");

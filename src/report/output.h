@@ -32,7 +32,8 @@ void appendNotAvailableBlock();
 std::uint64_t outputSize(const OutputList& list);
 
 // Writes every element, in order, to standard output; logs "Failed to write to standard
-// output" if the stream reports an error once flushed.
+// output" if the stream reports an error once flushed, and, writing nothing, when standard
+// output is one of the database's files.
 void writeOutputToStdout();
 
 // Replaces the file at `path` with the answer's exact bytes, through one memory mapping.
