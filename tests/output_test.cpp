@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +17,7 @@
 #include "db/database.h"
 #include "platform/platform.h"
 #include "report/output.h"
+#include "support/sandbox.h"
 
 namespace Vexo {
 namespace {
@@ -186,6 +194,55 @@ TEST(FileSink, HandsATotalOfFourGibibytesOrMoreToTheMappingUncut) {
             "closeFile"};
         EXPECT_EQ(record.calls, calls);
     }
+}
+
+#ifdef _WIN32
+int duplicate(int fd) { return ::_dup(fd); }
+int duplicateOnto(int fd, int onto) { return ::_dup2(fd, onto); }
+int closeDescriptor(int fd) { return ::_close(fd); }
+#else
+int duplicate(int fd) { return ::dup(fd); }
+int duplicateOnto(int fd, int onto) { return ::dup2(fd, onto); }
+int closeDescriptor(int fd) { return ::close(fd); }
+#endif
+
+// Runs `write` with standard output on the file at `path` (emptied first), then puts standard
+// output back where it was.
+template <typename Write>
+bool withStandardOutputOn(const std::filesystem::path& path, Write write) {
+    std::fflush(stdout);
+    const int saved = duplicate(fileno(stdout));
+    std::FILE* const file = std::fopen(path.string().c_str(), "wb");
+    if (saved < 0 || file == nullptr) {
+        ADD_FAILURE() << "standard output cannot be moved";
+        return false;
+    }
+    duplicateOnto(fileno(file), fileno(stdout));
+    std::fclose(file);
+    const bool written = write();
+    std::fflush(stdout);
+    duplicateOnto(saved, fileno(stdout));
+    closeDescriptor(saved);
+    return written;
+}
+
+// Standard output is judged by the file it is, as the answer file is: on the database's file
+// under another name nothing is written, on any other file everything is.
+TEST(StandardOutputSink, WritesNothingOntoAFileToKeepOutAndEverythingElsewhere) {
+    const testing::Sandbox sandbox;
+    const std::filesystem::path kept = sandbox.writeFile("kept.db", "");
+    const std::filesystem::path other = sandbox.writeFile("other.db", "the results");
+    const std::string spelling = (sandbox.folder() / "." / "kept.db").string();
+    const TextView pieces[] = {"Full Name:", "", "A B", "Error"};
+    EXPECT_FALSE(withStandardOutputOn(kept, [&] {
+        return platform::writeStandardOutput(pieces, 4, {other.string(), spelling});
+    }));
+    EXPECT_EQ(testing::readBytes(kept), "");
+    EXPECT_TRUE(withStandardOutputOn(kept, [&] {
+        return platform::writeStandardOutput(pieces, 4, {other.string()});
+    }));
+    EXPECT_EQ(testing::readBytes(kept), "Full Name:A BError");
+    EXPECT_EQ(testing::readBytes(other), "the results");
 }
 
 }  // namespace
