@@ -81,13 +81,6 @@ std::optional<std::string> executablePath() {
     return utf8;
 }
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
-    }
-    return std::ferror(stdout) == 0;
-}
-
 // Windows' large pages need a privilege that a console program does not have: plain pages.
 void* allocatePages(std::size_t size) {
     return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -240,28 +233,28 @@ public:
         return view;
     }
 
-    void unmapView() override {
+private:
+    void unmapView() {
         if (view != nullptr) {
             ::UnmapViewOfFile(view);
             view = nullptr;
         }
     }
 
-    void closeMapping() override {
+    void closeMapping() {
         if (mapping != nullptr) {
             ::CloseHandle(mapping);
             mapping = nullptr;
         }
     }
 
-    void closeFile() override {
+    void closeFile() {
         if (file != INVALID_HANDLE_VALUE) {
             ::CloseHandle(file);
             file = INVALID_HANDLE_VALUE;
         }
     }
 
-private:
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
     SIZE_T mappedSize = 0;
@@ -284,6 +277,24 @@ FileKind fileKind(const std::string& path) {
         return FileKind::missing;
     }
     return looked.regular ? FileKind::regular : FileKind::other;
+}
+
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                         const std::vector<std::string>& keepOut) {
+    // Only a file on a disk can be one of them; a console or a pipe has no place on a volume.
+    const auto output = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdout)));
+    if (output != INVALID_HANDLE_VALUE && ::GetFileType(output) == FILE_TYPE_DISK) {
+        const std::optional<FileIdentity> opened = identityOf(output);
+        for (const std::string& other : keepOut) {
+            if (!opened || lookAt(other).identity == opened) {
+                return false;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
+    }
+    return std::ferror(stdout) == 0;
 }
 
 std::unique_ptr<OutputFile> makeOutputFile() {
