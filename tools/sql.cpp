@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
+#include <vector>
 
 #include "db/database.h"
 #include "files.h"
+#include "platform/platform.h"
 
 namespace Vexo::makedb {
 
@@ -18,6 +19,9 @@ constexpr std::uint64_t stepsPerByte = 100;
 constexpr std::uint64_t leastSteps = 100'000'000;
 // The progress handler runs once per this many steps.
 constexpr int stepsPerCall = 10'000;
+
+// The bound on the records of one query: that of the database made elsewhere once one is open.
+std::size_t recordsBound = Vexo::minimumRecordsLimit;
 
 struct Budget {
     std::uint64_t calls = 0;
@@ -53,18 +57,15 @@ Connection openDatabase(const std::string& name, int flags) {
 
 Connection openForReading(const std::string& path) {
     std::string failure;
-    Connection connection(
-        Vexo::openDatabaseReadOnly(sqliteFileName(path).c_str(), failure).connection);
+    const Vexo::Database opened = Vexo::openDatabaseReadOnly(sqliteFileName(path).c_str(), failure);
+    Connection connection(opened.connection);
     if (!connection) {
         throw SqlError(failure);
     }
-    sqlite3_busy_timeout(connection.get(), busyTimeoutMilliseconds);
-    std::uint64_t bytes = 0;
-    for (const std::string& file : Vexo::databaseFiles(sqliteFileName(path))) {
-        std::error_code ignored;
-        const std::uintmax_t size = std::filesystem::file_size(file, ignored);
-        bytes += ignored ? 0 : size;
-    }
+    recordsBound = opened.limits.records;
+    // The database and its write-ahead log, as vexo measures them for its limits.
+    const std::vector<std::string> files = Vexo::databaseFiles(sqliteFileName(path));
+    const std::uint64_t bytes = platform::fileSize(files[0]) + platform::fileSize(files[2]);
     // One budget for the run: the tool reads one database made elsewhere.
     static Budget budget;
     budget.bound = std::max(leastSteps, bytes * stepsPerByte) / stepsPerCall;
@@ -136,9 +137,9 @@ std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
             }
             taken += sizeof(std::optional<std::string>) + (row.back() ? row.back()->size() : 0);
         }
-        if (taken > Vexo::recordsLimit) {
+        if (taken > recordsBound) {
             throw SqlError("the query's records would take more than " +
-                           std::to_string(Vexo::recordsLimit >> 20) + " MiB");
+                           std::to_string(recordsBound >> 20) + " MiB");
         }
     }
     if (status != SQLITE_DONE) {

@@ -28,12 +28,9 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// How long each statement waits for another program's lock on a database before it fails, as
-// vexo waits: a results system may be writing the file at that moment.
-inline constexpr int busyTimeoutMilliseconds = 5000;
-
 // Opens a file as sqlite3_open_v2 does with these flags, the name always a file name and never
-// a URI, and waiting busyTimeoutMilliseconds for locks; throws with SQLite's reason.
+// a URI, and each statement waiting for another program's lock as long as vexo's do (a results
+// system may be writing the file at that moment); throws with SQLite's reason.
 Connection openDatabase(const std::string& name, int flags);
 
 // Opens a database made elsewhere to read it, through vexo's own open: read-only, its files
@@ -52,7 +49,8 @@ void bind(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64
 void run(sqlite3* connection, sqlite3_stmt* statement);
 
 // A row's columns as text, NULL as nothing. The rows may take up to vexo's bound on a query's
-// records; past that the query fails, so that a view without end cannot take all memory.
+// records (that of the database opened by openForReading, or of a small one); past that the
+// query fails, so that a view without end cannot take all memory.
 using Row = std::vector<std::optional<std::string>>;
 std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
                            const std::vector<std::string>& parameters = {});

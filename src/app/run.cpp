@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "command/parser.h"
+#include "db/database.h"
 #include "log/log.h"
 #include "report/output.h"
 
@@ -105,6 +106,7 @@ void runInteractive() {
         line.pop_back();
     }
     processCommandLine(line);
+    finishReading();
     writeOutputToStdout();
 }
 
@@ -121,12 +123,15 @@ void runProgram(int argc, char* argv[]) {
             outputList().reserve(outputList().size() + countLines(text));
             forEachLine(text, processCommandLine);
         }
+        // Every answer is formatted: writers need not wait for the write.
+        finishReading();
         if (argc == 2) {
             writeOutputToStdout();
         } else {
             writeOutputToFile(argv[2]);
         }
     } catch (const std::exception& error) {
+        finishReading();
         logError(error.what());
     }
 }

@@ -43,7 +43,7 @@ void executeStatement(const Database& database, const std::string& sql,
 // end cannot take all memory.
 template <typename Record>
 ResultList<Record> runQuery(const Database& database, const std::string& sql,
-                            const Parameters& parameters, std::size_t limit = recordsLimit) {
+                            const Parameters& parameters, std::size_t limit) {
     struct Collector final : RowHandler {
         explicit Collector(std::size_t bound) : limit(bound) {}
         const std::size_t limit;
@@ -60,6 +60,13 @@ ResultList<Record> runQuery(const Database& database, const std::string& sql,
     } collector(limit);
     executeStatement(database, sql, parameters, collector);
     return std::move(collector.records);
+}
+
+// The same within the database's own bound for one query's records.
+template <typename Record>
+ResultList<Record> runQuery(const Database& database, const std::string& sql,
+                            const Parameters& parameters) {
+    return runQuery<Record>(database, sql, parameters, database.limits.records);
 }
 
 }  // namespace Vexo

@@ -81,13 +81,6 @@ std::optional<std::string> executablePath() {
     return utf8;
 }
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
-    }
-    return std::ferror(stdout) == 0;
-}
-
 // Windows' large pages need a privilege that a console program does not have: plain pages.
 void* allocatePages(std::size_t size) {
     return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -140,6 +133,7 @@ std::optional<FileIdentity> identityOf(HANDLE file) {
 struct Looked {
     bool missing = false;
     bool regular = false;
+    std::uint64_t size = 0;
     std::optional<FileIdentity> identity;
 };
 
@@ -158,6 +152,9 @@ Looked lookAt(const std::string& path) {
     looked.regular = ::GetFileType(file) == FILE_TYPE_DISK &&
                      ::GetFileInformationByHandle(file, &information) != 0 &&
                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (looked.regular) {
+        looked.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    }
     looked.identity = identityOf(file);
     ::CloseHandle(file);
     return looked;
@@ -236,28 +233,28 @@ public:
         return view;
     }
 
-    void unmapView() override {
+private:
+    void unmapView() {
         if (view != nullptr) {
             ::UnmapViewOfFile(view);
             view = nullptr;
         }
     }
 
-    void closeMapping() override {
+    void closeMapping() {
         if (mapping != nullptr) {
             ::CloseHandle(mapping);
             mapping = nullptr;
         }
     }
 
-    void closeFile() override {
+    void closeFile() {
         if (file != INVALID_HANDLE_VALUE) {
             ::CloseHandle(file);
             file = INVALID_HANDLE_VALUE;
         }
     }
 
-private:
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
     SIZE_T mappedSize = 0;
@@ -266,12 +263,38 @@ private:
 
 }  // namespace
 
+std::string databaseFileName(const std::string& path) {
+    return path;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    return lookAt(path).size;
+}
+
 FileKind fileKind(const std::string& path) {
     const Looked looked = lookAt(path);
     if (looked.missing) {
         return FileKind::missing;
     }
     return looked.regular ? FileKind::regular : FileKind::other;
+}
+
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                         const std::vector<std::string>& keepOut) {
+    // Only a file on a disk can be one of them; a console or a pipe has no place on a volume.
+    const auto output = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdout)));
+    if (output != INVALID_HANDLE_VALUE && ::GetFileType(output) == FILE_TYPE_DISK) {
+        const std::optional<FileIdentity> opened = identityOf(output);
+        for (const std::string& other : keepOut) {
+            if (!opened || lookAt(other).identity == opened) {
+                return false;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
+    }
+    return std::ferror(stdout) == 0;
 }
 
 std::unique_ptr<OutputFile> makeOutputFile() {

@@ -8,7 +8,9 @@
 
 #include "command/command.h"
 #include "db/queries.h"
+#include "log/log.h"
 #include "report/handlers.h"
+#include "report/report_room.h"
 #include "report/text_block.h"
 
 namespace Vexo {
@@ -74,10 +76,18 @@ TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query
         return cached->second.view();
     }
     const auto records = query(matchName);
+    const std::size_t length = measureBlocks(records, format);
+    // A report past the run's bound is a failed query: logged, and kept empty like one.
+    const bool fits = takeReportRoom(length);
+    if (!fits) {
+        logError("Error while executing query: " + reportsTooLargeMessage());
+    }
     // Sized whole and written in place, as the players report is: grown piece by piece, the
     // text was moved as it grew and copied once more to be trimmed to its length.
-    TextBlock& report = cache.try_emplace(matchName, measureBlocks(records, format)).first->second;
-    copyBlocks(report, records, format);
+    TextBlock& report = cache.try_emplace(matchName, fits ? length : 0).first->second;
+    if (fits) {
+        copyBlocks(report, records, format);
+    }
     return report.view();
 }
 

@@ -1,12 +1,14 @@
 #include "report/players_report.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "command/command.h"
 #include "db/queries.h"
 #include "report/handlers.h"
+#include "report/report_room.h"
 #include "report/text_block.h"
 
 namespace Vexo {
@@ -36,9 +38,13 @@ constexpr auto playerBlock = [](auto& pass, const Player& player) {
 
 void buildPlayersReport() {
     const ResultList<Player> players = queryPlayers();
+    const std::size_t length = measureBlocks(players, playerBlock);
+    if (!takeReportRoom(length)) {
+        throw std::runtime_error(reportsTooLargeMessage());
+    }
     // Sized whole and written in place: a large table's report runs to megabytes, and appended
     // piece by piece every value paid for a check of the room left and a call to copy it.
-    TextBlock& report = playersReport.emplace(measureBlocks(players, playerBlock));
+    TextBlock& report = playersReport.emplace(length);
     copyBlocks(report, players, playerBlock);
 }
 
