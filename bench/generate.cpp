@@ -10,6 +10,10 @@
 //   vexo-bench-generate repeat-commands OUT.txt LINES DISTINCT NAME...
 //       LINES lines cycling through DISTINCT distinct commands: "players", then plain and
 //       detailed results of the given match names, each name also in other letter cases.
+//   vexo-bench-generate results-csv OUT.csv MATCHES COMPETITORS
+//       A results file for vexo-makedb: MATCHES named matches of three stages of 20 competitors
+//       each (60 rows a match), drawn from COMPETITORS competitors with accented names, each
+//       with one gender and country, scores with two decimals.
 //   vexo-bench-generate peer-script COMMANDS.txt OUT.sql
 //       One SELECT per command line for the sqlite3 shell, in list mode, that prints exactly what
 //       vexo answers to that line (for matches that have rows: the shell has no "N/A").
@@ -312,7 +316,7 @@ std::string peerStatement(std::string_view line) {
                " FROM player ORDER BY country_code ASC, last_name ASC;";
     }
     if (!line.starts_with(prefix) || line.size() == prefix.size() ||
-        line.size() == prefix.size() + suffix.size() && line.ends_with(suffix)) {
+        (line.size() == prefix.size() + suffix.size() && line.ends_with(suffix))) {
         return "SELECT 'Error' || char(10) || '-----';";
     }
     const bool detailed = line.size() >= prefix.size() + suffix.size() && line.ends_with(suffix);
@@ -389,11 +393,76 @@ std::size_t number(const char* text) {
     return static_cast<std::size_t>(value);
 }
 
+// Syllables of the results file's names, some of them with the accents of real entry lists.
+constexpr const char* accentedSyllables[] = {"sán", "chez", "mül", "ler", "ø", "str", "çe",
+                                             "lik", "dvo", "řák", "ñe", "ta",  "jö", "rg",
+                                             "ka",  "lo",   "mi",  "ra",  "sen", "tor"};
+
+int makeResultsCsv(const std::string& out, std::size_t matchCount, std::size_t competitorCount) {
+    constexpr std::size_t perStage = 20;
+    if (competitorCount < perStage) {
+        std::cerr << "vexo-bench-generate: fewer competitors than a stage holds\n";
+        return 1;
+    }
+    Random random(20260714);
+    struct Entrant {
+        std::string last;
+        std::string first;
+        const char* country;
+    };
+    // Two pools, men and women, each name "last first" once over both, so that no two
+    // competitors write one name.
+    std::vector<Entrant> pools[2];
+    std::set<std::string> names;
+    for (std::size_t i = 0; names.size() < competitorCount; ++i) {
+        std::string last;
+        const std::size_t parts = 2 + random.below(3);
+        for (std::size_t part = 0; part < parts; ++part) {
+            last += pick(random, accentedSyllables);
+        }
+        last[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(last[0])));
+        Entrant entrant{last, pick(random, firstNames), pick(random, countries)};
+        if (names.insert(entrant.last + " " + entrant.first).second) {
+            pools[i % 2].push_back(std::move(entrant));
+        }
+    }
+    std::ofstream file(out, std::ios::binary);
+    file << "match_name,stage,rank,score,last_name,first_name,gender,country_code\n";
+    std::vector<std::size_t> field;
+    for (std::size_t match = 0; match < matchCount; ++match) {
+        const std::vector<Entrant>& pool = pools[match % 2];
+        const char* gender = match % 2 == 0 ? "M" : "F";
+        field.clear();
+        std::set<std::size_t> taken;
+        while (field.size() < perStage && field.size() < pool.size()) {
+            const std::size_t who = random.below(pool.size());
+            if (taken.insert(who).second) {
+                field.push_back(who);
+            }
+        }
+        const std::string name = matchName(match);
+        for (std::size_t stage = 0; stage < 3; ++stage) {
+            for (std::size_t rank = 1; rank <= field.size(); ++rank) {
+                const Entrant& entrant = pool[field[rank - 1]];
+                const std::size_t hundredths = 60000 - rank * 1500 + random.below(1000);
+                char score[32];
+                std::snprintf(score, sizeof score, "%zu.%02zu", hundredths / 100,
+                              hundredths % 100);
+                file << name << ',' << stages[stage] << ',' << rank << ',' << score << ','
+                     << entrant.last << ',' << entrant.first << ',' << gender << ','
+                     << entrant.country << '\n';
+            }
+        }
+    }
+    return file ? 0 : 1;
+}
+
 int usage() {
     std::cerr
         << "usage: vexo-bench-generate database OUT.db SCHEMA.sql PLAYERS MATCHES COMPETITORS\n"
            "       vexo-bench-generate match-commands OUT.txt MATCHES COUNT\n"
            "       vexo-bench-generate repeat-commands OUT.txt LINES DISTINCT NAME...\n"
+           "       vexo-bench-generate results-csv OUT.csv MATCHES COMPETITORS\n"
            "       vexo-bench-generate peer-script COMMANDS.txt OUT.sql\n";
     return 2;
 }
@@ -411,6 +480,9 @@ int main(int argc, char* argv[]) {
     if (args.size() >= 5 && args[0] == "repeat-commands") {
         return makeRepeatCommands(args[1], number(argv[3]), number(argv[4]),
                                   {args.begin() + 4, args.end()});
+    }
+    if (args.size() == 4 && args[0] == "results-csv") {
+        return makeResultsCsv(args[1], number(argv[3]), number(argv[4]));
     }
     if (args.size() == 3 && args[0] == "peer-script") {
         return makePeerScript(args[1], args[2]);

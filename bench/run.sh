@@ -6,6 +6,9 @@
 #   bench/run.sh --quick     fewer rounds, for trying a change; the numbers are rougher
 #   bench/run.sh --document  rewrites the document from the last run's results, measuring nothing
 #
+# `players` from 2,500,000 and 10,000,000 players is measured apart, by bench/large_players.sh
+# (gigabytes of databases and memory); the document carries its last section (see below).
+#
 # Every timed command runs on one CPU (taskset; VEXO_BENCH_CPU picks which, the last one by
 # default), and the commands of a workload take turns in short rounds: on a shared machine whose
 # timings come in a fast and a slow mode, that is what keeps two runs of the script within a few
@@ -171,21 +174,34 @@ else
 fi
 
 # hyperfine over NAME=COMMAND pairs, pinned to one CPU; every run starts with no answer file
-# and writes its standard output to a fresh file, or into a pipe when `to_pipe=yes`.
+# and writes its standard output to a fresh file, or into a pipe when `to_pipe=yes`. A command
+# whose NAME starts with `pipe-` writes into a pipe whatever `to_pipe` says, taking its turn in the
+# same rounds as the others, so that a sink's pipe and file can be compared run for run.
 to_pipe=no
 bench() {  # RESULT-NAME CLASS NAME=COMMAND...
   local name=$1
   local -n options=$2
   local -n rounds=${2}_rounds
   shift 2
-  local args=() files=() output=$out/stdout.txt
+  local args=() piped=() files=() output=$out/stdout.txt
   [ $to_pipe = yes ] && output=pipe
-  for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
+  for pair in "$@"; do
+    case $pair in
+      pipe-*) piped+=(-n "${pair%%=*}" "${pair#*=}") ;;
+      *) args+=(-n "${pair%%=*}" "${pair#*=}") ;;
+    esac
+  done
   for round in $(seq "$rounds"); do
     "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
       --prepare "rm -f $out/answer.txt $out/stdout.txt" --output "$output" \
       --export-json "$results/$name.$round.json" "${args[@]}" >>"$results/$name.log"
     files+=("$results/$name.$round.json")
+    if [ ${#piped[@]} -gt 0 ]; then
+      "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
+        --prepare "rm -f $out/answer.txt $out/stdout.txt" --output pipe \
+        --export-json "$results/$name.$round.pipe.json" "${piped[@]}" >>"$results/$name.log"
+      files+=("$results/$name.$round.pipe.json")
+    fi
   done
   jq -s -r --arg w "$name" '[.[].results[]] | group_by(.command)[]
     | (map(.times) | add | sort) as $t | ($t | length) as $n
@@ -196,13 +212,32 @@ bench() {  # RESULT-NAME CLASS NAME=COMMAND...
 say "W1 players"
 bench w1 fast "vexo=$(vexo_stdout players-100000 w1)" "vexo-file=$(vexo_file players-100000 w1)" \
   "peer=$(peer players-100000 w1)" "floor=$(sqlite_floor players-100000 w1)" \
-  "floor-unindexed=$(unindexed_floor w1)"
+  "floor-unindexed=$(unindexed_floor w1)" "pipe-vexo=$(vexo_stdout players-100000 w1)"
 say "W2 repeats"
+# ---- The answer's sinks: whether the answer file got huge pages, and the stalls they can bring.
+# The kernel's own counts: the page cache's huge pages mapped during one W2 run through the
+# output file, and the compactions that made a process wait (any process: the count is the
+# machine's) while W2's rounds ran.
+vmstat_count() { awk -v k="$1" '$1 == k { print $2 }' /proc/vmstat; }
+huge_before=$(vmstat_count thp_file_mapped)
+rm -f "$out/answer.txt"
+"${pinned[@]}" sh -c "exec $(vexo_file sample w2)"
+huge_after=$(vmstat_count thp_file_mapped)
+stalls_before=$(vmstat_count compact_stall)
+# ---- End of the sinks' block.
 bench w2 fast "vexo=$(vexo_stdout sample w2)" "vexo-file=$(vexo_file sample w2)" \
   "floor=cat $out/w2.expected"
 to_pipe=yes
 bench w2-pipe fast "vexo=$(vexo_stdout sample w2)" "floor=cat $out/w2.expected"
 to_pipe=no
+# ---- The answer's sinks, continued.
+stalls_after=$(vmstat_count compact_stall)
+cat >"$results/sinks.sh" <<EOF
+thp_mode='$(sed -n 's/.*\[\(.*\)\].*/\1/p' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null)'
+w2_file_huge_pages=$((${huge_after:-0} - ${huge_before:-0}))
+w2_compact_stalls=$((${stalls_after:-0} - ${stalls_before:-0}))
+EOF
+# ---- End of the sinks' block.
 bench w2-peer glacial "peer=$(peer sample w2)"
 say "W3 many matches"
 bench w3 slow "vexo=$(vexo_stdout matches-10000 w3)" "peer=$(peer matches-10000 w3)" \
@@ -230,6 +265,67 @@ min_time=1
 "${pinned[@]}" "$micro" --benchmark_min_time="$min_time" --benchmark_format=json >"$results/micro.json" 2>/dev/null
 jq -r '.benchmarks[] | [.name, .label, .real_time, .time_unit] | @tsv' "$results/micro.json" \
   >"$results/micro.tsv"
+
+# ---------------------------------------------------------------------------------------------
+# W5: importing a results file with vexo-makedb, against the sqlite3 shell doing the same
+# without any check: .import into a staging table, then three INSERT ... SELECT into vexo's
+# tables with its indexes. Both must make the same database (compared as .dump text).
+say "W5 importing results"
+import_dir=$work/import
+import_sizes=(200000 2000000)
+mkdir -p "$import_dir"
+for rows in "${import_sizes[@]}"; do
+  csv=$import_dir/results-$rows.csv
+  # 60 rows a match (three stages of 20), from 5,000 competitors.
+  if [ ! -e "$csv" ] || [ "$generate" -nt "$csv" ]; then
+    "$generate" results-csv "$csv" $(((rows + 59) / 60)) 5000
+  fi
+  cat >"$import_dir/peer-$rows.sql" <<EOF
+.read $root/data/schema.sql
+.import --csv --schema temp $csv staging
+INSERT INTO player (last_name, first_name, gender, country_code)
+  SELECT last_name, first_name, gender, country_code FROM temp.staging
+  GROUP BY last_name, first_name ORDER BY min(rowid);
+INSERT INTO Match (match_name, match_type)
+  SELECT match_name, stage FROM temp.staging GROUP BY match_name, stage ORDER BY min(rowid);
+INSERT INTO Score (match_id, player_name, rank, score_text)
+  SELECT Match.match_id, staging.last_name || ' ' || staging.first_name,
+         CAST(staging.rank AS INTEGER), staging.score
+  FROM temp.staging JOIN Match ON Match.match_name = staging.match_name
+                               AND Match.match_type = staging.stage
+  ORDER BY staging.rowid;
+EOF
+done
+makedb_import() { echo "$build/vexo-makedb --replace $out/import.db $import_dir/results-$1.csv"; }
+peer_import() { echo "sqlite3 -batch -init /dev/null $out/import.db '.read $import_dir/peer-$1.sql'"; }
+for rows in "${import_sizes[@]}"; do
+  rm -f "$out/import.db"
+  measure_once "w5-$rows.vexo-makedb" "$(makedb_import "$rows")"
+  sqlite3 "$out/import.db" .dump >"$out/w5-$rows.vexo-makedb.dump"
+  rm -f "$out/import.db"
+  measure_once "w5-$rows.peer" "$(peer_import "$rows")"
+  sqlite3 "$out/import.db" .dump >"$out/w5-$rows.peer.dump"
+  same_bytes "w5-$rows.vexo-makedb.dump" "w5-$rows.peer.dump"
+  rm -f "$out"/w5-* "$out/import.db"
+done
+for rows in "${import_sizes[@]}"; do
+  if [ "$rows" -le 200000 ]; then w5_options=("${fast[@]}") w5_rounds=$fast_rounds
+  else w5_options=(--runs 1) w5_rounds=$slow_rounds; fi
+  files=()
+  for round in $(seq "$w5_rounds"); do
+    "${pinned[@]}" hyperfine -N --style basic "${w5_options[@]}" --prepare "rm -f $out/import.db" \
+      --export-json "$results/w5-$rows.$round.json" -n vexo-makedb "$(makedb_import "$rows")" \
+      -n peer "$(peer_import "$rows")" >>"$results/w5-$rows.log"
+    files+=("$results/w5-$rows.$round.json")
+  done
+  jq -s -r --arg w "w5-$rows" '[.[].results[]] | group_by(.command)[]
+    | (map(.times) | add | sort) as $t | ($t | length) as $n
+    | [$w, .[0].command, (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end), $n]
+    | @tsv' "${files[@]}" >>"$results/medians.tsv"
+done
+rm -f "$out/import.db"
+echo "w5_bytes=$(wc -c <"$import_dir/results-200000.csv")" >"$results/w5-facts.sh"
+# ---------------------------------------------------------------------------------------------
 
 # What the document needs besides the results, so that it can be rewritten without a new run.
 cat >"$results/facts.sh" <<EOF
@@ -333,6 +429,77 @@ plot "$results/s3.dat" using 1:2 with linespoints lw 2 pt 7 title "vexo", \
 unset multiplot
 EOF
 
+# ---- The answer's sinks: which case of huge pages was measured, and W2's slow runs.
+sinks_section() {
+  [ -f "$results/sinks.sh" ] || return 0
+  # shellcheck source=/dev/null
+  . "$results/sinks.sh"
+  local pages=$(( (w2_bytes + 2097151) / 2097152 )) case
+  if [ "$w2_file_huge_pages" -gt 0 ]; then
+    case="the system gives files huge pages, and the output file's view was mapped in 2 MiB pages"
+  else
+    case="the system gave the output file no huge pages, and its view stayed in 4 KiB pages"
+  fi
+  cat <<EOF
+## The answer's sinks
+
+Transparent huge pages: \`${thp_mode:-not offered}\`. One W2 run through the output file had
+$(thousands "$w2_file_huge_pages") of the page cache's 2 MiB pages mapped (its answer fills
+$(thousands "$pages")): $case.
+
+Slow runs of W2, which huge pages can bring when the kernel has to compact memory to find one.
+The kernel counted $(thousands "$w2_compact_stalls") compaction stalls on the whole machine while
+W2's rounds ran.
+
+| W2 command | runs | median (ms) | slowest (ms) | runs over 1.5 × the median |
+|---|---:|---:|---:|---:|
+EOF
+  for workload in w2 w2-pipe; do
+    jq -s -r --arg w "$workload" '[.[].results[]] | group_by(.command)[]
+      | (map(.times) | add | sort) as $t | ($t | length) as $n | $t[($n / 2 | floor)] as $m
+      | ({"floor": "`cat`", "vexo": "vexo, standard output", "vexo-file": "vexo, output file"}
+         [.[0].command]) as $name
+      | "| \($name)\(if $w == "w2-pipe" then ", through a pipe" else " into a fresh file" end)"
+        + " | \($n)"
+        + " | \($m * 1000 * 10 | round / 10) | \($t[-1] * 1000 * 10 | round / 10)"
+        + " | \([$t[] | select(. > 1.5 * $m)] | length) |"' "$results/$workload".*.json
+  done
+}
+# ---- End of the sinks' block.
+
+# W5's section of the document: vexo-makedb's import against the shell's, time and memory.
+import_section() {
+  local w5_bytes=0
+  # shellcheck source=/dev/null
+  [ -f "$results/w5-facts.sh" ] && . "$results/w5-facts.sh"
+  cat <<EOF
+## Importing results (W5)
+
+\`vexo-makedb --replace OUT.db results.csv\` on a results file made by \`bench/generate.cpp\`
+(\`results-csv\`): matches of three stages of 20 competitors each (60 rows a match), drawn from
+5,000 competitors with accented names, scores with two decimals; $(thousands "$w5_bytes") bytes
+at 200,000 rows. The peer is the \`sqlite3\` shell doing the same without a check:
+\`.import --csv\` into a staging table, then three \`INSERT ... SELECT\` into vexo's tables with
+its indexes. The script checks that both make the same database (\`.dump\`, compared with
+\`cmp\`).
+
+| Rows | vexo-makedb (ms) | sqlite3 shell (ms) | ratio | goal | vexo-makedb (MiB) | shell (MiB) | memory goal |
+|---:|---:|---:|---:|---|---:|---:|---|
+EOF
+  for rows in 200000 2000000; do
+    local vexo peer goal=""
+    vexo=$(median "w5-$rows" vexo-makedb)
+    peer=$(median "w5-$rows" peer)
+    [ "$rows" = 200000 ] && goal="≤ 1: $(verdict "$vexo" "$peer" 1)"
+    printf '| %s | %s | %s | %s | %s | %s | %s | < 64 MiB: %s |\n' "$(thousands "$rows")" \
+      "$(ms "$vexo")" "$(ms "$peer")" "$(ratio "$vexo" "$peer")" "$goal" \
+      "$(mib "$(rss "w5-$rows.vexo-makedb")")" "$(mib "$(rss "w5-$rows.peer")")" \
+      "$(awk -v k="$(rss "w5-$rows.vexo-makedb")" 'BEGIN { print (k < 65536 ? "met" : "**missed**") }')"
+  done
+  printf '\nRuns per command: %s at 200,000 rows, %s at 2,000,000, on CPU %s.\n' \
+    "$(runs w5-200000 vexo-makedb)" "$(runs w5-2000000 vexo-makedb)" "$cpu"
+}
+
 say "writing docs/performance.md"
 w2_allowed_kib=$(( (distinct_bytes + 16 * w2_lines + 16 * 1024 * 1024) / 1024 ))
 memory_row() {  # LABEL KEY
@@ -387,7 +554,7 @@ References, measured in the same run:
   starting a process costs here at the least.
 
 Every command writes its answer into a fresh file (\`vexo COMMANDS\` through standard output,
-\`vexo COMMANDS ANSWER\` through the output file argument, its memory mapping), or for W2's
+\`vexo COMMANDS ANSWER\` through the output file argument, its memory mapping), or for the
 pipe rows into a pipe that hyperfine reads. Every command runs pinned to one CPU, and the
 commands of a workload take turns in short rounds. Times are medians of wall time over every run
 of every round (hyperfine, including process start-up); ratios are vexo's median over the
@@ -400,10 +567,12 @@ reference's median, both from this run.
 $(row "W1, standard output" w1 vexo "floor (project's indexes)" w1 floor 1.5)
 $(row "W1, standard output" w1 vexo "floor (no players index)" w1 floor-unindexed)
 $(row "W1, output file" w1 vexo-file "floor (project's indexes)" w1 floor 1.6)
+$(row "W1, through a pipe" w1 pipe-vexo "floor (project's indexes)" w1 floor)
+$(row "W1, output file" w1 vexo-file "W1 through a pipe" w1 pipe-vexo 1.05)
 $(row "W1, standard output" w1 vexo "sqlite3 shell" w1 peer 0.5)
 $(row "W2, through a pipe" w2-pipe vexo "\`cat\` through a pipe" w2-pipe floor 1.3)
-$(row "W2, standard output into a file" w2 vexo "\`cat\` into a file" w2 floor)
-$(row "W2, output file" w2 vexo-file "\`cat\` into a file" w2 floor 1.6)
+$(row "W2, standard output into a file" w2 vexo "\`cat\` into a file" w2 floor 1.1)
+$(row "W2, output file" w2 vexo-file "\`cat\` into a file" w2 floor 1.1)
 $(row "W2, standard output into a file" w2 vexo "sqlite3 shell" w2-peer peer)
 $(row "W3" w3 vexo "floor" w3 floor 1.1)
 $(row "W3" w3 vexo "sqlite3 shell" w3 peer)
@@ -434,6 +603,8 @@ $(awk -v a="$(rss w2.vexo)" -v b="$w2_allowed_kib" 'BEGIN { print (a <= b ? "met
 output file: $(mib "$(rss w2.vexo-file)") MiB,
 $(awk -v a="$(rss w2.vexo-file)" -v b="$w2_allowed_kib" 'BEGIN { print (a <= b ? "met" : "**missed**") }').
 
+$(sinks_section)
+
 ## Scaling
 
 ![time against size, log-log](performance-scaling.png)
@@ -462,9 +633,18 @@ $(micro_rows processCachedLine)
 |---|---:|
 $(micro_rows parseCommand)
 
+$(import_section)
+
 EOF
   if [ -f "$root/bench/performance-notes.md" ]; then
     cat "$root/bench/performance-notes.md"
   fi
+  # --- Large player tables -------------------------------------------------------------------
+  # Measured by bench/large_players.sh, apart from the full run; its last section goes in as is.
+  if [ -f "$work/large-players/section.md" ]; then
+    echo
+    cat "$work/large-players/section.md"
+  fi
+  # ---------------------------------------------------------------------------------------------
 } >"$doc"
 say "done: docs/performance.md, docs/performance-scaling.png"

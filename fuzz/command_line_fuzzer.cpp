@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,10 +149,10 @@ std::string answerLines(const std::vector<std::string>& lines) {
         // An empty answer is refused by the sink with a log line; nothing to compare.
         return concatenated;
     }
-    fuzzing::MemoryOutputFile file;
-    writeOutputToFile("answer", list, file);
-    VEXO_FUZZ_CHECK(file.created);
-    VEXO_FUZZ_CHECK(file.contents() == concatenated);
+    fuzzing::MemoryAnswer answer;
+    writeOutputToFile("answer", list, std::make_unique<fuzzing::MemoryOutputFile>(answer));
+    VEXO_FUZZ_CHECK(answer.created);
+    VEXO_FUZZ_CHECK(answer.contents == concatenated);
     return concatenated;
 }
 

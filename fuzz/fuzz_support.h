@@ -32,13 +32,26 @@ inline std::string readBytes(const std::string& path) {
     return content.str();
 }
 
+// What a MemoryOutputFile was given, kept by the caller: the sink owns the file itself.
+struct MemoryAnswer {
+    bool created = false;
+    std::string contents;
+};
+
 // The answer lands in a heap block of exactly the mapped size, so that AddressSanitizer
-// catches a sink that writes one byte past the end. Like the real file, zero bytes cannot be
-// mapped.
+// catches a sink that writes one byte past the end; the block's bytes go to the caller's
+// MemoryAnswer when the sink lets the file go. Like the real file, zero bytes cannot be mapped.
 class MemoryOutputFile final : public platform::OutputFile {
 public:
+    explicit MemoryOutputFile(MemoryAnswer& into) : answer(into) {}
+    ~MemoryOutputFile() override {
+        if (block) {
+            answer.contents.assign(block.get(), length);
+        }
+    }
+
     bool create(const std::string&, const std::vector<std::string>&) override {
-        created = true;
+        answer.created = true;
         return true;
     }
     bool createMapping(std::uint64_t size) override {
@@ -50,15 +63,9 @@ public:
         return true;
     }
     char* mapView() override { return block.get(); }
-    void unmapView() override {}
-    void closeMapping() override {}
-    void closeFile() override {}
-
-    std::string contents() const { return block ? std::string(block.get(), length) : ""; }
-
-    bool created = false;
 
 private:
+    MemoryAnswer& answer;
     std::unique_ptr<char[]> block;
     std::uint64_t length = 0;
 };

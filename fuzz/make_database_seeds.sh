@@ -11,7 +11,7 @@ mkdir -p "$out"
 
 seed() {  # seed NAME SQL
     printf '%s\n' "$2" > "$work/$1.sql"
-    "$makedb" "$out/$1.db" "$work/$1.sql"
+    "$makedb" --replace "$out/$1.db" "$work/$1.sql"
 }
 
 tables="

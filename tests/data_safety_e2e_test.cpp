@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 #ifndef _WIN32
@@ -28,22 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using Messages = std::vector<std::string>;
 
-const std::string fixtureSql =
-    "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT, gender TEXT,"
-    " country_code TEXT);"
-    "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
-    "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
-    "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
-    " rank INTEGER, score_text TEXT);"
-    "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
-    "INSERT INTO Score VALUES (1, 1, 'Zeta Ann', 1, '20.00');";
-
-const std::string playersAnswer = "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n";
 const Messages refused = {"[ERROR] Failed to create/open file"};
 
 class DataSafety : public ::testing::Test {
 protected:
-    void SetUp() override { sandbox.createDatabase(fixtureSql); }
+    void SetUp() override { sandbox.createDatabase(oneCompetitorSql); }
 
     // The names under which the database's file can be given as the output file: the path as
     // the program builds it, other spellings of it, and links to it where the system has them.
@@ -79,7 +69,7 @@ TEST_F(DataSafety, TheAnswerNeverReplacesTheDatabaseUnderAnyOfItsNames) {
             EXPECT_EQ(logMessages(result.err), refused);
         }
     }
-    EXPECT_EQ(sandbox.answer("players\n").out, playersAnswer);
+    EXPECT_EQ(sandbox.answer("players\n").out, oneCompetitorPlayers);
 }
 
 TEST_F(DataSafety, AMissingJournalIsNotMadeOutOfTheAnswer) {
@@ -112,7 +102,7 @@ TEST_F(DataSafety, TheWriteAheadLogKeepsItsCommittedRows) {
     }
     EXPECT_EQ(readBytes(wal), logged);
     EXPECT_EQ(sandbox.answer("players\n").out,
-              playersAnswer + "Full Name:Ypsilon Bo\nGender:M\nCountry:BBB\n-----\n");
+              oneCompetitorPlayers + "Full Name:Ypsilon Bo\nGender:M\nCountry:BBB\n-----\n");
 }
 
 // SQLite looks into the journal of a database that seems interrupted before anything else, and
@@ -139,13 +129,13 @@ TEST_F(DataSafety, ACompanionThatIsNoRegularFileFailsTheOpenAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.companion);
         Sandbox fresh;
-        fresh.createDatabase(fixtureSql);
+        fresh.createDatabase(oneCompetitorSql);
         const fs::path path = fresh.folder() / "src" / "data" / c.companion;
         c.make(path);
         fresh.writeFile("commands.txt", "result Cup\n");
         const RunResult result = fresh.run({"commands.txt"});
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, "N/A\n-----\n");
+        EXPECT_EQ(result.out, notAvailable);
         const Messages messages = logMessages(result.err);
         ASSERT_EQ(messages.size(), 2u) << result.err;
         EXPECT_TRUE(messages[0].starts_with("[ERROR] Can't open database: ")) << messages[0];
@@ -178,10 +168,10 @@ TEST(DataSafetyBounds, ViewsWithoutEndFailWithinTheMemoryBoundAndWriteNoFile) {
     const Case cases[] = {
         {"players", "", {"[ERROR] SQL error: out of memory"}},
         {"result Cup",
-         "N/A\n-----\n",
+         notAvailable,
          {"[ERROR] Error while executing query: SQL error: out of memory"}},
         {"result Cup detail",
-         "N/A\n-----\n",
+         notAvailable,
          {"[ERROR] Error while executing query: SQL error: out of memory"}},
     };
     for (const Case& c : cases) {

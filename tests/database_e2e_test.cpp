@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -12,9 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Messages = std::vector<std::string>;
-
-const std::string notAvailable = "N/A\n-----\n";
-const std::string errorBlock = "Error\n-----\n";
 
 class DatabaseRun : public ::testing::Test {
 protected:
@@ -73,9 +74,7 @@ TEST_F(DatabaseRun, LinesThatNeedNoQueryNeverOpenTheDatabase) {
 
 TEST_F(DatabaseRun, AFailedPlayersQueryEndsTheRunWithNothingWritten) {
     sandbox.createDatabase(
-        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
-        "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
-        " rank INTEGER, score_text TEXT);"
+        matchTables +
         "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
         "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES (1, 'P1', 1, '1.00');");
     const std::string lines =
@@ -109,21 +108,22 @@ TEST_F(DatabaseRun, AFileThatIsNoDatabaseFailsAtTheFirstStatement) {
     EXPECT_EQ(sandbox.readFile("src/data/diving.db"), std::string(2048, 'x'));
 }
 
-TEST_F(DatabaseRun, ADatabaseLockedByAnotherProgramFailsAtOnce) {
+// A writer's lock that goes within the wait is waited for: the run answers as if there had been
+// none. (A lock held past it is in live_database_test.cpp, where the wait can be shortened.)
+TEST_F(DatabaseRun, ALockReleasedWithinTheWaitIsWaitedFor) {
     sandbox.useSampleDatabase();
-    const std::string lines = "result Women's 3m Springboard London 2012\nplayers\n";
-    {
-        const DatabaseLock lock(sandbox.databaseFile());
-        const RunResult locked = answer(lines);
-        EXPECT_EQ(locked.out, "");
-        EXPECT_EQ(logMessages(locked.err),
-                  (Messages{"[ERROR] Error while executing query: SQL error: database is locked",
-                            "[ERROR] SQL error: database is locked"}));
-    }
-    // Once the lock is gone the same lines are answered.
-    const RunResult unlocked = answer(lines);
-    EXPECT_EQ(unlocked.err, "");
-    EXPECT_TRUE(unlocked.out.starts_with("Full Name:")) << unlocked.out;
+    sandbox.writeFile("commands.txt", "result Women's 3m Springboard London 2012\nplayers\n");
+    std::optional<DatabaseLock> lock(std::in_place, sandbox.databaseFile());
+    std::thread release([&lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        lock.reset();
+    });
+    const RunResult waited = sandbox.run({"commands.txt"});
+    release.join();
+    EXPECT_EQ(waited.exitCode, 0);
+    EXPECT_EQ(waited.err, "");
+    EXPECT_TRUE(waited.out.starts_with("Full Name:")) << waited.out;
+    EXPECT_NE(waited.out.find("Country:"), std::string::npos) << waited.out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -187,6 +188,32 @@ TEST_F(QueryExecutor, StopsCollectingRecordsPastItsBound) {
     const std::string oneMore = std::to_string(fitting + 1);
     EXPECT_THROW(runQuery<MatchResult>(db, longNames, {oneMore}, std::size_t{1} << 20),
                  std::runtime_error);
+}
+
+// The bounds grow with the database's files and never fall below those of a small database.
+TEST(DatabaseLimits, GrowWithTheFilesFromTheBoundsOfASmallDatabase) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    struct Case {
+        std::uint64_t fileBytes;
+        std::uint64_t heap;
+        std::uint64_t records;
+    };
+    const Case cases[] = {
+        {0, 256 * MiB, 512 * MiB},
+        {20 * MiB, 256 * MiB, 512 * MiB},
+        // The records' bound starts to grow at 512 MiB / 24, the heap's at 256 MiB / 4.
+        {22 * MiB, 256 * MiB, 528 * MiB},
+        {64 * MiB, 256 * MiB, 1536 * MiB},
+        {100 * MiB, 400 * MiB, 2400 * MiB},
+        {1000 * MiB, 4000 * MiB, 24000 * MiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileBytes);
+        const Limits limits = limitsFor(c.fileBytes);
+        EXPECT_EQ(static_cast<std::uint64_t>(limits.heap), c.heap);
+        EXPECT_EQ(limits.records, c.records);
+        EXPECT_EQ(limits.reports, 2 * c.records);
+    }
 }
 
 TEST(QueryExecutorWithoutConnection, FailsLikeAnyOtherStatement) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 #ifndef _WIN32
@@ -26,16 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using Messages = std::vector<std::string>;
 
-const std::string playersAnswer = "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n";
-
 class FaultInjection : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sandbox.createDatabase(
-            "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
-            " country_code TEXT);"
-            "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');");
-    }
+    void SetUp() override { sandbox.createDatabase(oneCompetitorSql); }
 
     Sandbox sandbox;
 };
@@ -103,14 +97,6 @@ TEST_F(FaultInjection, OutputFileThatCannotGrowIsLeftEmpty) {
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXO_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 // With too little address space for a view of the whole answer, the mapping step has sized the
 // file already and the view fails: the file keeps the answer's size and none of its bytes.
 TEST(FaultInjectionMapping, OutputFileThatCannotBeMappedKeepsItsSizeOnly) {
@@ -121,9 +107,7 @@ TEST(FaultInjectionMapping, OutputFileThatCannotBeMappedKeepsItsSizeOnly) {
     // One player with a name of a mebibyte: 64 "players" make an answer of 64 MiB from one
     // stored report of 1 MiB.
     sandbox.createDatabase(
-        "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
-        " country_code TEXT);"
-        "INSERT INTO player VALUES (1, printf('%.1048576c', 'L'), 'F', 'M', 'AAA');");
+        playerTable + "INSERT INTO player VALUES (1, printf('%.1048576c', 'L'), 'F', 'M', 'AAA');");
     const std::uint64_t block = 35 + (1u << 20) + 1 + 1 + 3;
     std::string commands;
     for (int i = 0; i < 64; ++i) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 #ifndef _WIN32
@@ -22,22 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Messages = std::vector<std::string>;
-
-const std::string errorBlock = "Error\n-----\n";
-const std::string notAvailable = "N/A\n-----\n";
-
-const std::string fixtureSql =
-    "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT, gender TEXT,"
-    " country_code TEXT);"
-    "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
-    "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
-    "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
-    " rank INTEGER, score_text TEXT);"
-    "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
-    "INSERT INTO Score VALUES (1, 1, 'Ann Zeta', 1, '20.00');";
-
-const std::string playersAnswer = "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n";
-const std::string cupAnswer = "Full Name:Ann Zeta\nRank:1\nScore:20.00\n-----\n";
 
 std::string repeated(const std::string& text, std::size_t count) {
     std::string result;
@@ -59,7 +44,7 @@ std::string sqlQuoted(const std::string& text) {
 
 class HostileInput : public ::testing::Test {
 protected:
-    void SetUp() override { sandbox.createDatabase(fixtureSql); }
+    void SetUp() override { sandbox.createDatabase(oneCompetitorSql); }
 
     RunResult answer(const std::string& commands) const {
         sandbox.writeFile("commands.txt", commands);
@@ -96,8 +81,8 @@ TEST_F(HostileInput, LinesOfAnyBytesAreAnsweredOneByOne) {
         {"\r", errorBlock},
         {"\t", errorBlock},
         // The line after all of them is still read as it should be.
-        {"result cUP", cupAnswer},
-        {"players", playersAnswer},
+        {"result cUP", oneCompetitorCup},
+        {"players", oneCompetitorPlayers},
     };
     std::string commands;
     std::string expected;
@@ -117,7 +102,8 @@ TEST_F(HostileInput, LinesOfAnyBytesAreAnsweredOneByOne) {
 
 TEST_F(HostileInput, BinaryGarbageIsAnErrorBlockPerLine) {
     // A megabyte of random bytes in which no line begins with the first letter of a command,
-    // so that every line is malformed and the count of lines fixes the whole answer.
+    // so that every line is malformed and the count of lines fixes the whole answer. No Ctrl-Z
+    // either: on Windows it ends the input (RunMode.ACtrlZEndsTheInputOnWindowsOnly).
     std::mt19937 random(20260101);
     std::uniform_int_distribution<int> byte(0, 255);
     std::string garbage(1 << 20, '\0');
@@ -125,7 +111,7 @@ TEST_F(HostileInput, BinaryGarbageIsAnErrorBlockPerLine) {
     bool lineStart = true;
     for (char& c : garbage) {
         c = static_cast<char>(byte(random));
-        if (lineStart && (c == 'p' || c == 'r')) {
+        if ((lineStart && (c == 'p' || c == 'r')) || c == '\x1A') {
             c = '#';
         }
         lineStart = c == '\n';
@@ -154,7 +140,8 @@ TEST_F(HostileInput, TenMegabyteLinesAreAnsweredLikeShortOnes) {
     const RunResult result =
         answer("result " + longName + "\n" + "result " + longName + " detail\n" + longName + "\n" +
                "result " + longName + "Cup\n" + "result Cup\n");
-    EXPECT_EQ(result.out, notAvailable + notAvailable + errorBlock + notAvailable + cupAnswer);
+    EXPECT_EQ(result.out,
+              notAvailable + notAvailable + errorBlock + notAvailable + oneCompetitorCup);
     EXPECT_EQ(result.err, "");
 
     const RunResult interactive = sandbox.runChecked({}, "result " + longName + " detail\n");
@@ -226,7 +213,7 @@ TEST_F(HostileInput, MatchNamesMadeOfSqlMatchOnlyThemselves) {
         {"?1 :NAME @X $Y", block(16)},
         {"?1", notAvailable},
         {"Cup'; DELETE FROM Score; --", notAvailable},
-        {"Cup", cupAnswer},
+        {"Cup", oneCompetitorCup},
     };
     std::string commands;
     std::string expected;
@@ -235,7 +222,7 @@ TEST_F(HostileInput, MatchNamesMadeOfSqlMatchOnlyThemselves) {
         expected += c.answer;
     }
     commands += "players\n";
-    expected += playersAnswer;
+    expected += oneCompetitorPlayers;
     const RunResult result = answer(commands);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(result.err, "");
@@ -326,7 +313,7 @@ TEST_F(HostileInput, ReadOnlyDatabaseAndFolderAreReadAsUsual) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     const RunResult result = answer("players\nresult Cup\n");
     fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(result.out, playersAnswer + cupAnswer);
+    EXPECT_EQ(result.out, oneCompetitorPlayers + oneCompetitorCup);
     EXPECT_EQ(result.err, "");
     // Not even a journal was left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -398,8 +385,7 @@ TEST(HostileDatabase, SchemaWithMissingColumns) {
 TEST(HostileDatabase, SchemaTextCannotForgeLogLines) {
     Sandbox sandbox;
     sandbox.createDatabase(
-        "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
-        " country_code TEXT);"
+        playerTable +
         "PRAGMA writable_schema = ON;"
         "INSERT INTO sqlite_master VALUES ('table', 'x' || char(10) ||"
         " 'Mon Jan 01 00:00:00 2024 [ERROR] File not found' || char(13, 27) || '[2J', 'x', 0,"

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "escape_cases.h"
+
 namespace Vexo {
 namespace {
 
@@ -58,40 +60,9 @@ std::string loggedText(const std::string& message) {
 }
 
 TEST(LogMessage, EscapesControlsAndBytesThatAreNoUtf8AndKeepsPrintableText) {
-    using namespace std::string_literals;
-    struct Case {
-        std::string message;
-        std::string logged;
-    };
-    const Case cases[] = {
-        {"no such table: player", "no such table: player"},
-        {"Fran\xC3\xA7ois \xC5\x81\xC3\xB3"
-         "d\xC5\xBA \xE5\x8C\x97\xE4\xBA\xAC \xF0\x9F\x8F\x8A\ttab",
-         "Fran\xC3\xA7ois \xC5\x81\xC3\xB3"
-         "d\xC5\xBA \xE5\x8C\x97\xE4\xBA\xAC "
-         "\xF0\x9F\x8F\x8A\ttab"},
-        {"a\nb\rc\x1B[2J\x7F"s + '\0', "a\\nb\\rc\\x1B[2J\\x7F\\x00"},
-        // C1 controls: U+0085 (next line) and U+009B (the one-byte CSI), each as its two bytes.
-        {"x\xC2\x85y\xC2\x9B"
-         "2J",
-         "x\\xC2\\x85y\\xC2\\x9B2J"},
-        // Bidirectional controls: embeddings and overrides U+202A..U+202E, isolates U+2066..U+2069.
-        {"\xE2\x80\xAA\xE2\x80\xAE"
-         "evil\xE2\x81\xA6\xE2\x81\xA9",
-         "\\xE2\\x80\\xAA\\xE2\\x80\\xAEevil\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
-        // Their neighbours are ordinary text: U+00A0, U+2029, U+206A.
-        {"\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA", "\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA"},
-        // No UTF-8: a stray continuation byte, a lead byte cut short, overlong forms, a
-        // surrogate, a value past U+10FFFF, bytes that never occur. Each byte on its own.
-        {"\x80|\xE2\x80|\xC0\xAF|\xE0\x80\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xFF\xFE",
-         "\\x80|\\xE2\\x80|\\xC0\\xAF|\\xE0\\x80\\xAF|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|"
-         "\\xFF\\xFE"},
-        // A sequence cut short by the end of the message.
-        {"end\xF0\x9F\x8F", "end\\xF0\\x9F\\x8F"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.logged);
-        EXPECT_EQ(loggedText(c.message), c.logged);
+    for (const testing::EscapeCase& c : testing::escapeCases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(loggedText(c.text), c.shown);
     }
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "escape_cases.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -44,11 +46,15 @@ protected:
         return runProcess(VEXO_MAKEDB, arguments, "", sandbox.folder());
     }
 
-    // Builds src/data/diving.db beside the sandbox's vexo from one results file.
-    RunResult importResults(const std::string& csv) const {
+    // Builds src/data/diving.db beside the sandbox's vexo from one results file, with the
+    // options before the database's name (--replace, say).
+    RunResult importResults(const std::string& csv,
+                            std::vector<std::string> options = {}) const {
         fs::create_directories(sandbox.databaseFile().parent_path());
         sandbox.writeFile("results.csv", csv);
-        return makedb({(fs::path("src") / "data" / "diving.db").string(), "results.csv"});
+        options.push_back((fs::path("src") / "data" / "diving.db").string());
+        options.push_back("results.csv");
+        return makedb(options);
     }
 
     // What vexo answers from src/data/diving.db to the London commands.
@@ -100,17 +106,139 @@ TEST_F(MakeDb, ColumnOrderQuotingCrLfAndAByteOrderMarkChangeNothing) {
 }
 
 TEST_F(MakeDb, QuotedFieldsKeepCommasQuotesAndLineBreaks) {
-    const RunResult made =
-        importResults(header +
-                      "\"Cup, \"\"Big\"\"\",Final,1,9.50,\"O'Neil\nSmith\",Jane,F,USA\n"
-                      "\"Cup, \"\"Big\"\"\",Final,2,8.00,Roe,\"Ann, Jr\",F,CAN\n\n");
+    // A line break is kept in a column of the file's own, which vexo never shows.
+    const RunResult made = importResults(
+        "match_name,stage,rank,score,last_name,first_name,gender,country_code,notes\n"
+        "\"Cup, \"\"Big\"\"\",Final,1,9.50,O'Neil,Jane,F,USA,\"seen\nlive\"\n"
+        "\"Cup, \"\"Big\"\"\",Final,2,8.00,Roe,\"Ann, Jr\",F,CAN,\n\n");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const RunResult answered = sandbox.answer("result cup, \"big\"\nplayers\n");
     EXPECT_EQ(answered.out,
-              "Full Name:O'Neil\nSmith Jane\nRank:1\nScore:9.50\n-----\n"
+              "Full Name:O'Neil Jane\nRank:1\nScore:9.50\n-----\n"
               "Full Name:Roe Ann, Jr\nRank:2\nScore:8.00\n-----\n"
               "Full Name:Roe Ann, Jr\nGender:F\nCountry:CAN\n-----\n"
-              "Full Name:O'Neil\nSmith Jane\nGender:F\nCountry:USA\n-----\n");
+              "Full Name:O'Neil Jane\nGender:F\nCountry:USA\n-----\n");
+}
+
+// The text as UTF-16 with its byte order mark, as "Unicode Text" exports write it.
+std::string utf16(const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto unit = [&](std::uint32_t value) {
+        const char high = static_cast<char>(value >> 8);
+        const char low = static_cast<char>(value & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t codePoint = length == 1 ? lead : lead & (0x7FU >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            codePoint = codePoint << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+        }
+        i += length;
+        if (codePoint >= 0x10000) {
+            unit(0xD800 + ((codePoint - 0x10000) >> 10));
+            unit(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+        } else {
+            unit(codePoint);
+        }
+    }
+    return out;
+}
+
+// The published file as another program saves it: each field changed by `field` (given its
+// column and whether the line is the header), joined by `separator`, CR LF line ends.
+template <typename Change>
+std::string rewritten(const std::string& csv, const std::string& separator, Change field) {
+    std::string text;
+    bool first = true;
+    for (const std::string& line : linesOf(csv)) {
+        const std::vector<std::string> fields = split(line, ',');
+        for (std::size_t column = 0; column < fields.size(); ++column) {
+            text += (column == 0 ? "" : separator) + field(fields[column], column, first);
+        }
+        text += "\r\n";
+        first = false;
+    }
+    return text;
+}
+
+TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
+    constexpr std::size_t scoreColumn = 3;
+    const auto same = [](const std::string& field, std::size_t, bool) { return field; };
+    const auto decimalComma = [](std::string field, std::size_t column, bool) {
+        if (column == scoreColumn) {
+            std::replace(field.begin(), field.end(), '.', ',');
+        }
+        return field;
+    };
+    // As a score column formatted "General" writes them: 451.60 as 451.6, 414.00 as 414.
+    std::size_t shortScores = 0;
+    const auto general = [&](std::string field, std::size_t column, bool inHeader) {
+        if (column == scoreColumn && !inHeader) {
+            const std::string written = field;
+            while (field.back() == '0') {
+                field.pop_back();
+            }
+            if (field.back() == '.') {
+                field.pop_back();
+            }
+            shortScores += field != written ? 1 : 0;
+        }
+        return field;
+    };
+    const std::string spellings[] = {"Match Name", "STAGE",      " Rank ", "Score",
+                                     "Last-Name",  "first_name", "Gender", "COUNTRY-code"};
+    const auto spelled = [&](const std::string& field, std::size_t column, bool inHeader) {
+        return inHeader ? spellings[column] : field;
+    };
+    std::size_t paddedFields = 0;
+    const auto padded = [&](const std::string& field, std::size_t column, bool inHeader) {
+        if (inHeader) {
+            return field;
+        }
+        ++paddedFields;
+        return column % 2 == 0 ? "  " + field + " " : "\" " + field + "\"";
+    };
+
+    struct Dialect {
+        const char* name;
+        std::string csv;
+        std::string notes;
+    };
+    const std::string semicolons = rewritten(publishedResults, ";", decimalComma);
+    const std::string tabs = rewritten(publishedResults, "\t", same);
+    const std::string spelledHeader = rewritten(publishedResults, ",", spelled);
+    const std::string paddedCsv = rewritten(publishedResults, ",", padded);
+    const std::string shortened = rewritten(publishedResults, ",", general);
+    const Dialect dialects[] = {
+        {"semicolons and decimal commas", semicolons, ""},
+        {"Unicode Text: TAB, UTF-16 LE", utf16(tabs, false), ""},
+        {"TAB, UTF-16 BE", utf16(tabs, true), ""},
+        {"semicolons in UTF-16", utf16(semicolons, false), ""},
+        {"header spellings", spelledHeader, ""},
+        {"padded fields", paddedCsv,
+         "results.csv: note: " + std::to_string(paddedFields) +
+             " fields had spaces at their ends, which are left out (\"  Men's 3m Springboard "
+             "London 2012 \" as \"Men's 3m Springboard London 2012\")\n"},
+        {"scores without two decimals", shortened,
+         "results.csv: note: " + std::to_string(shortScores) +
+             " scores had fewer than two decimals and are stored with two (\"451.6\" as "
+             "\"451.60\")\n"},
+    };
+    ASSERT_EQ(importResults(publishedResults).exitCode, 0);
+    const std::string built = readBytes(sandbox.databaseFile());
+    ASSERT_GT(shortScores, 0U);
+    for (const Dialect& dialect : dialects) {
+        SCOPED_TRACE(dialect.name);
+        fs::remove(sandbox.databaseFile());
+        const RunResult made = importResults(dialect.csv);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.err, dialect.notes);
+        // Byte for byte, so compared without printing a database when it differs.
+        EXPECT_TRUE(readBytes(sandbox.databaseFile()) == built);
+        EXPECT_EQ(londonAnswers(), londonExpected);
+    }
 }
 
 struct Refusal {
@@ -137,13 +265,18 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         {"rank past 32 bits",
          header + "Cup,Final,2147483648,9.50," + jane,
          {"results.csv:2: rank \"2147483648\" is too large for a rank"}},
-        {"score not a number",
-         header + "Cup,Final,1,\"9,50\"," + jane,
-         {"results.csv:2: score \"9,50\" is not a number (digits, a point and decimals)"}},
+        {"score not a number, or with more than two decimals",
+         header + "Cup,Final,1,\"9,5,0\"," + jane + "Cup,Semifinal,1,9.505," + jane,
+         {"results.csv:2: score \"9,5,0\" is not a number (digits, a point or a comma, and "
+          "decimals)",
+          "results.csv:3: score \"9.505\" has more than two decimals; a score is stored with "
+          "two, as vexo shows it"}},
         {"missing columns",
          "match_name,stage,rank,last_name,first_name,gender\nCup,Final,1,Doe,Jane,F\n",
-         {"results.csv:1: the header has no column score",
-          "results.csv:1: the header has no column country_code"}},
+         {"results.csv:1: the header \"match_name,stage,rank,last_name,first_name,gender\" "
+          "does not name the columns of a results file, split at commas, semicolons or TABs: "
+          "it needs match_name, stage, rank, score, last_name, first_name, gender and "
+          "country_code, in any order"}},
         {"a column twice",
          "rank," + header + "1,Cup,Final,1,9.50," + jane,
          {"results.csv:1: the header names the column rank twice"}},
@@ -169,19 +302,24 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
          {"results.csv:3: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh Ken "
           "Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do on line 2, and vexo could "
           "not tell them apart"}},
-        {"empty field and text that is no UTF-8",
-         header + "Cup,Final,1,9.50,Doe,,F,USA\nCup,Final,2,9.00,S\xE1nchez,Laura,F,MEX\n",
-         {"results.csv:2: first_name is empty",
-          "results.csv:3: last_name \"S\\xe1nchez\" is not UTF-8 text"}},
+        {"an empty field",
+         header + "Cup,Final,1,9.50,Doe,,F,USA\n",
+         {"results.csv:2: first_name is empty"}},
+        {"text that is no UTF-8: one message for the file, other faults or not",
+         header + "Cup,Final,1,9.50,Doe,,F,USA\nCup,Final,2,9.00,S\xE1nchez,Laura,F,MEX\n"
+                  "Cup,Final,3,8.00,Mu\xF1oz,Ana,F,MEX\n",
+         {"results.csv:3:19: the file is not UTF-8 text (the byte 0xE1 here); save it as UTF-8 "
+          "(\"CSV UTF-8\" in the common spreadsheets)"}},
         {"lines counted past a quoted line break",
-         header + "Cup,Final,1,9.50,\"Doe\nSmith\",Jane,F,USA\nCup,Final,x,9.00,Roe,Ann,F,USA\n",
+         "notes," + header + "\"seen\nlive\",Cup,Final,1,9.50," + jane +
+             ",Cup,Final,x,9.00,Roe,Ann,F,USA\n",
          {"results.csv:4: rank \"x\" is not an integer"}},
-        {"a line break in a name, within one message line",
-         header + "Cup,Semifinal,1,9.50,\"Doe\nSmith\",Jane,F,USA\n"
-                  "Cup,Semifinal,2,9.50,\"Doe\nSmith\",Jane,M,USA\n",
-         {"results.csv:4: gender \"M\" for Doe\\nSmith Jane, who has \"F\" on line 2",
-          "results.csv:4: last_name and first_name: Doe\\nSmith Jane has a result in the "
-          "Semifinal of Cup already, on line 2"}},
+        {"UTF-16 that is no UTF-16: a surrogate alone",
+         utf16(header + "Cup,Final,1,9.50,Do", false) + std::string("\x00\xDC", 2) +
+             utf16(",Jane,F,USA\n", false).substr(2),
+         {"results.csv:2:20: the file is not UTF-16 text as its byte order mark says (an "
+          "unpaired UTF-16 surrogate here); save it as UTF-8 (\"CSV UTF-8\" in the common "
+          "spreadsheets)"}},
         {"broken quoting",
          header + "Cup,Final,1,9.50,Do\"e,Jane,F,USA\nCup,Final,2,9.00,\"Roe\"x,Ann,F,USA\n"
                   "Cup,Final,3,8.00,\"Poe,Al,M,USA\n",
@@ -199,7 +337,7 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         SCOPED_TRACE(refusal.fault);
         fs::create_directories(sandbox.databaseFile().parent_path());
         sandbox.writeFile("src/data/diving.db", "the database before");
-        const RunResult made = importResults(refusal.csv);
+        const RunResult made = importResults(refusal.csv, {"--replace"});
         EXPECT_EQ(made.exitCode, 1);
         std::vector<std::string> expected = refusal.messages;
         expected.push_back("vexo-makedb: nothing written; " +
@@ -208,6 +346,99 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         EXPECT_EQ(readBytes(sandbox.databaseFile()), "the database before");
         EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
     }
+}
+
+TEST_F(MakeDb, ControlCharactersAreRefusedInEveryFieldByName) {
+    using namespace std::string_literals;
+    struct Case {
+        std::size_t column;
+        std::string value;
+        // The value as the message shows it, escaped as vexo's log escapes it.
+        std::string shown;
+    };
+    const Case cases[] = {
+        {4, "Do\0e"s, "Do\\x00e"},
+        {7, "US\0A"s, "US\\x00A"},
+        {5, "\"Jane\n-----\nFull Name:Evil\"", "Jane\\n-----\\nFull Name:Evil"},
+        {0, "\"Cup\rX\"", "Cup\\rX"},
+        {0, "Cup\x1B]0;title\x07", "Cup\\x1B]0;title\\x07"},
+        {6, "F\tX", "F\tX"},
+        {2, "1\x7F", "1\\x7F"},
+        {4, "Doe\xC2\x85", "Doe\\xC2\\x85"},
+        {5,
+         "\xC2\x9B"
+         "2J",
+         "\\xC2\\x9B2J"},
+        {1,
+         "\xE2\x80\xAE"
+         "Final",
+         "\\xE2\\x80\\xAEFinal"},
+        {7, "\xE2\x81\xA6USA", "\\xE2\\x81\\xA6USA"},
+    };
+    const std::string columns[] = {"match_name", "stage",      "rank",   "score",
+                                   "last_name",  "first_name", "gender", "country_code"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string row[] = {"Cup", "Final", "1", "9.50", "Doe", "Jane", "F", "USA"};
+        row[c.column] = c.value;
+        std::string line;
+        for (const std::string& field : row) {
+            line += (line.empty() ? "" : ",") + field;
+        }
+        const RunResult made = importResults(header + line + "\n");
+        EXPECT_EQ(made.exitCode, 1);
+        EXPECT_EQ(linesOf(made.err).at(0),
+                  "results.csv:2: " + columns[c.column] + " \"" + c.shown +
+                      "\" holds a control character (a line break, TAB, escape, NUL, another C0 "
+                      "or C1 control, DEL or a bidirectional control), which vexo would write "
+                      "into its answers as it is");
+        EXPECT_EQ(linesOf(made.err).size(), 2U);
+    }
+}
+
+TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
+    std::string csv = header;
+    for (int i = 0; i < 25; ++i) {
+        csv += "Cup,Final,x,9.50,Doe" + std::to_string(i) + ",Jane,F,USA\n";
+    }
+    for (int i = 0; i < 12; ++i) {
+        csv += "Cup,Quarterfinal,1,9.50,Roe" + std::to_string(i) + ",Ann,F,USA\n";
+    }
+    const RunResult made = importResults(csv);
+    EXPECT_EQ(made.exitCode, 1);
+    std::vector<std::string> expected;
+    for (int line = 2; line < 12; ++line) {
+        expected.push_back("results.csv:" + std::to_string(line) +
+                           ": rank \"x\" is not an integer");
+    }
+    expected.push_back("results.csv: \u2026 and 15 more like it");
+    for (int line = 27; line < 37; ++line) {
+        expected.push_back("results.csv:" + std::to_string(line) +
+                           ": stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
+                           "and Final are, written so");
+    }
+    expected.push_back("results.csv: \u2026 and 2 more like it");
+    expected.push_back("vexo-makedb: nothing written; " +
+                       (fs::path("src") / "data" / "diving.db").string() + " is as it was");
+    EXPECT_EQ(linesOf(made.err), expected);
+}
+
+TEST_F(MakeDb, NamesThatDifferOnlyInCaseOrSpacesAreWarnedOf) {
+    sandbox.writeFile("first.csv", header +
+                                       "Cup,Final,1,9.50,SI,Yajie,F,CHN\n"
+                                       "Cup,Final,2,9.00,Yeoh,Ken Nee,M,MAS\n"
+                                       "Cup,Final,3,8.00,Yeoh,KenNee,M,MAS\n");
+    sandbox.writeFile("second.csv", header + "Bowl,Final,1,9.50,Si,Yajie,F,CHN\n");
+    const RunResult made = makedb({"out.db", "first.csv", "second.csv"});
+    EXPECT_EQ(made.exitCode, 0);
+    EXPECT_EQ(linesOf(made.err),
+              (std::vector<std::string>{
+                  "first.csv:4: warning: \"Yeoh KenNee\" and \"Yeoh Ken Nee\" on line 3 differ "
+                  "only in the case of letters or in spaces, and are two competitors to vexo; if "
+                  "they are one, write the name one way",
+                  "second.csv:2: warning: \"Si Yajie\" and \"SI Yajie\" on line 2 of first.csv "
+                  "differ only in the case of letters or in spaces, and are two competitors to "
+                  "vexo; if they are one, write the name one way"}));
 }
 
 TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {
@@ -240,10 +471,28 @@ TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
     // A script that fails names itself, and leaves the database as it was.
     sandbox.writeFile("broken.sql", "INSERT INTO nowhere VALUES (1);");
     const std::string before = readBytes(sandbox.databaseFile());
-    const RunResult failed = makedb({database, "first.csv", "broken.sql"});
+    const RunResult failed = makedb({"--replace", database, "first.csv", "broken.sql"});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
+}
+
+TEST_F(MakeDb, SqliteErrorsQuoteNamesAsVexosLogDoes) {
+    for (const EscapeCase& c : escapeCases) {
+        // SQLite reads a script only up to a NUL.
+        if (c.text.find('\0') != std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(c.shown);
+        std::string name;
+        for (const char ch : c.text) {
+            name += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        }
+        sandbox.writeFile("broken.sql", "SELECT * FROM \"" + name + "\";");
+        const RunResult failed = makedb({"out.db", "broken.sql"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: " + c.shown + "\n");
+    }
 }
 
 class Check : public MakeDb {
@@ -276,8 +525,10 @@ TEST_F(Check, TheDatabaseTheToolMadeHasEverythingVexoReliesOn) {
               "Match and Score share no column name but match_id.\n"
               "Every match_type is Preliminary, Semifinal or Final.\n"
               "Every rank in Score is an integer.\n"
+              "Every score_text in Score is text.\n"
               "Every name in Score is a player's \"last first\".\n"
               "No two match names are equal once folded to lower case.\n"
+              "No two players' names differ only in the case of letters or in spaces.\n"
               "The index player_by_country serves the players order.\n"
               "The index match_by_name serves finding a match by its folded name.\n"
               "The index score_by_match serves finding the results of a stage.\n"
@@ -290,18 +541,18 @@ TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
         "CREATE INDEX my_own ON Score (match_id, rank);");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 11U) << result.out;
-    EXPECT_EQ(lines[7],
+    ASSERT_EQ(lines.size(), 13U) << result.out;
+    EXPECT_EQ(lines[9],
               "Warning: No index serves the players order: without it each players command "
               "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
               "player (country_code, last_name, id, first_name, gender);");
-    EXPECT_EQ(lines[8],
+    EXPECT_EQ(lines[10],
               "Warning: No index serves finding a match by its folded name: without it each "
               "result command reads every row of Match to find its match. Add it with: CREATE "
               "INDEX match_by_name ON Match (lower(match_name), match_type);");
     // An index of another name that serves the same way will do.
-    EXPECT_EQ(lines[9], "The index my_own serves finding the results of a stage.");
-    EXPECT_EQ(lines[10], "vexo can answer every command from made.db (2 warnings).");
+    EXPECT_EQ(lines[11], "The index my_own serves finding the results of a stage.");
+    EXPECT_EQ(lines[12], "vexo can answer every command from made.db (2 warnings).");
 }
 
 TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
@@ -315,7 +566,7 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 12U) << result.out;
+    ASSERT_EQ(lines.size(), 14U) << result.out;
     EXPECT_EQ(lines[3],
               "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
               "Final (\"final\"); vexo compares the stage exactly and never shows their results.");
@@ -324,17 +575,86 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and \"2.5\");"
         " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
         "result ... detail orders its row apart from the integer ranks.");
-    EXPECT_EQ(lines[5],
+    EXPECT_EQ(lines[6],
               "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); "
               "result shows them, but players lists nobody by that name.");
-    EXPECT_EQ(lines[6],
+    EXPECT_EQ(lines[7],
               "Warning: The match names \"CUP\" and \"Cup\" are equal once folded to lower "
               "case, and result answers them as one match.");
-    EXPECT_EQ(lines[7],
+    EXPECT_EQ(lines[8],
               "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
               "springboard london 2012\" are equal once folded to lower case, and result "
               "answers them as one match.");
-    EXPECT_EQ(lines[11], "vexo can answer every command from made.db (5 warnings).");
+    EXPECT_EQ(lines[13], "vexo can answer every command from made.db (5 warnings).");
+}
+
+// The lines of a check's findings of one severity ("Warning: ", "Error: ").
+std::vector<std::string> findingsOf(const std::string& out, const std::string& severity) {
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(out)) {
+        if (line.starts_with(severity)) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+TEST_F(Check, ValuesOfTheWrongTypeAndNamesWrittenTwoWaysAreWarningsThatSayWhatToChange) {
+    // Score made again by another program, with the types it chose.
+    const auto scoreAs = [](const std::string& rank, const std::string& scoreText) {
+        return "CREATE TABLE made (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name "
+               "TEXT, rank " +
+               rank + ", score_text " + scoreText +
+               "); INSERT INTO made SELECT * FROM Score; DROP TABLE Score;"
+               " ALTER TABLE made RENAME TO Score; CREATE INDEX score_by_match ON Score "
+               "(match_id);";
+    };
+    const struct {
+        const char* fault;
+        std::string sql;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"rank declared TEXT",
+         scoreAs("TEXT", "TEXT"),
+         {"Warning: The column rank of Score is declared as TEXT, not INTEGER, so SQLite keeps "
+          "a rank written as text as text, and result ... detail orders such ranks after the "
+          "integer ones and by their characters (1, 10, 11, 2). Make Score again with rank "
+          "INTEGER and copy its rows into it.",
+          "Warning: 47 Score rows have a rank stored as text (\"1\", \"11\", \"2\" and 14 "
+          "more); result ... detail orders them after every integer rank and by their "
+          "characters, so 10 and 11 come before 2. Store them as integers: UPDATE Score SET "
+          "rank = CAST(rank AS INTEGER) WHERE typeof(rank) = 'text' (with rank declared "
+          "INTEGER)."}},
+        {"score_text declared REAL",
+         scoreAs("INTEGER", "REAL"),
+         {"Warning: The column score_text of Score is declared as REAL, so SQLite stores a "
+          "score written \"396.00\" as the number 396.0, and vexo shows Score:396.0. Make "
+          "Score again with score_text TEXT and the scores written with two decimals.",
+          "Warning: 47 Score rows have a score_text stored as a number (\"507.65\", \"451.6\", "
+          "\"500.9\" and 44 more); vexo shows a number as SQLite writes it, Score:396.0 for "
+          "396.00. Store them as text with two decimals: UPDATE Score SET score_text = "
+          "printf('%.2f', score_text) WHERE typeof(score_text) IN ('integer', 'real') (with "
+          "score_text declared TEXT)."}},
+        {"a score stored as a number in a column without a type",
+         scoreAs("INTEGER", "") + "UPDATE Score SET score_text = 396.0 WHERE score_id = 1;",
+         {"Warning: 1 Score row has a score_text stored as a number (\"396.0\"); vexo shows a "
+          "number as SQLite writes it, Score:396.0 for 396.00. Store them as text with two "
+          "decimals: UPDATE Score SET score_text = printf('%.2f', score_text) WHERE "
+          "typeof(score_text) IN ('integer', 'real') (with score_text declared TEXT)."}},
+        {"names that differ only in case or spaces",
+         "INSERT INTO player (last_name, first_name, gender, country_code) VALUES"
+         " ('QIN', 'Kai', 'M', 'CHN'), ('Qin', 'K ai', 'M', 'CHN');",
+         {"Warning: The players \"Qin Kai\" (id 2), \"QIN Kai\" (id 22) and \"Qin K ai\" (id "
+          "23) differ only in the case of letters or in spaces, and are two competitors to "
+          "vexo; if they are one, write the name one way."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const RunResult result = check(c.sql);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(findingsOf(result.out, "Warning: "), c.warnings) << result.out;
+        fs::remove(sandbox.folder() / "made.db");
+    }
 }
 
 struct Unanswerable {
@@ -348,6 +668,17 @@ TEST_F(Check, TablesAndColumnsVexoCannotReadAreErrors) {
         {"no Score table",
          "DROP TABLE Score;",
          {"Error: There is no table Score, which the result commands read."}},
+        {"tables named in the plural",
+         "ALTER TABLE player RENAME TO players; ALTER TABLE Match RENAME TO Matches;",
+         {"Error: There is no table player, which the players command reads (there is a table "
+          "players).",
+          "Error: There is no table Match, which the result commands read (there is a table "
+          "Matches)."}},
+        {"a name that holds terminal controls, escaped as vexo's log escapes it",
+         "ALTER TABLE Match ADD COLUMN \"x\x1b]0;title\x07\xC2\x9B\";"
+         " ALTER TABLE Score ADD COLUMN \"x\x1b]0;title\x07\xC2\x9B\";",
+         {"Error: Match and Score both have a column x\\x1B]0;title\\x07\\xC2\\x9B; the result "
+          "commands name their columns without the table, so only match_id may be in both."}},
         {"a shuffled player table",
          "CREATE TABLE shuffled AS SELECT id, first_name, last_name, gender, country_code"
          " FROM player; DROP TABLE player; ALTER TABLE shuffled RENAME TO player;",
@@ -364,12 +695,7 @@ TEST_F(Check, TablesAndColumnsVexoCannotReadAreErrors) {
         SCOPED_TRACE(unanswerable.fault);
         const RunResult result = check(unanswerable.sql);
         EXPECT_EQ(result.exitCode, 1);
-        std::vector<std::string> errors;
-        for (const std::string& line : linesOf(result.out)) {
-            if (line.starts_with("Error: ")) {
-                errors.push_back(line);
-            }
-        }
+        const std::vector<std::string> errors = findingsOf(result.out, "Error: ");
         EXPECT_EQ(errors, unanswerable.errors) << result.out;
         EXPECT_TRUE(result.out.ends_with(
             "vexo cannot answer every command from made.db (" + std::to_string(errors.size()) +

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "report/output.h"
 #include "support/sandbox.h"
 
 namespace Vexo::platform {
@@ -30,7 +32,7 @@ TEST(PosixOutputFile, AWriteIntoPagesCutOffByAnotherProgramFailsWithoutASignal) 
 
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut short" : "left whole");
-        const std::unique_ptr<OutputFile> file = makeOutputFile();
+        std::unique_ptr<OutputFile> file = makeOutputFile();
         ASSERT_TRUE(file->create(path, {}));
         ASSERT_TRUE(file->createMapping(size));
         char* const view = file->mapView();
@@ -45,9 +47,7 @@ TEST(PosixOutputFile, AWriteIntoPagesCutOffByAnotherProgramFailsWithoutASignal) 
         }),
                   !cut);
         EXPECT_EQ(finished, !cut);
-        file->unmapView();
-        file->closeMapping();
-        file->closeFile();
+        file.reset();
         EXPECT_EQ(fs::file_size(path), cut ? 0 : size);
 
         // Whoever handled SIGBUS before handles it again.
@@ -84,6 +84,49 @@ TEST(PosixOutputFile, RefusesAFileToKeepOutUnderAnyNameAndLeavesItAsItWas) {
     // Any other file is the answer's.
     const std::unique_ptr<OutputFile> other = makeOutputFile();
     EXPECT_TRUE(other->create((sandbox.folder() / "answer.txt").string(), {kept.string()}));
+}
+
+// What the refusing advice below was asked: the view and its size.
+void* advisedPages = nullptr;
+std::size_t advisedSize = 0;
+
+bool refuseHugePages(void* pages, std::size_t size) {
+    advisedPages = pages;
+    advisedSize = size;
+    errno = EINVAL;
+    return false;
+}
+
+// Huge pages are only advice: taken or refused, the file gets the answer's bytes and nothing is
+// logged. Pieces of two sizes, as reports are handed out, over several large pages and ending
+// inside one, so that the release steps and the tail are all crossed.
+TEST(PosixOutputFile, TheAnswerIsWholeWhetherTheHugePageAdviceIsTakenOrRefused) {
+    const testing::Sandbox sandbox;
+    const std::string path = (sandbox.folder() / "answer.txt").string();
+    std::string report;
+    for (int i = 0; report.size() < 4099; ++i) {
+        report += "Full Name:Diver " + std::to_string(i) + "\n";
+    }
+    const std::string block = "N/A\n-----\n";
+    OutputList list;
+    std::string expected;
+    for (int i = 0; expected.size() < (std::size_t{5} << 20) + 777; ++i) {
+        const std::string& piece = i % 3 == 0 ? block : report;
+        list.emplace_back(piece);
+        expected += piece;
+    }
+    for (const HugePageAdvice advice : {&adviseHugePages, &refuseHugePages}) {
+        SCOPED_TRACE(advice == &refuseHugePages ? "refused" : "the system's");
+        advisedPages = nullptr;
+        ::testing::internal::CaptureStderr();
+        writeOutputToFile(path, list, makeOutputFile(advice));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::readBytes(path), expected);
+        if (advice == &refuseHugePages) {
+            EXPECT_NE(advisedPages, nullptr);
+            EXPECT_EQ(advisedSize, expected.size());
+        }
+    }
 }
 
 }  // namespace

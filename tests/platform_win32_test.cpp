@@ -146,7 +146,7 @@ protected:
 
 TEST_F(Win32OutputFileTest, HoldsTheFileWithoutSharingWhileItIsOpen) {
     const fs::path path = folder / "answer.txt";
-    const auto file = platform::makeOutputFile();
+    auto file = platform::makeOutputFile();
     ASSERT_TRUE(file->create(path.string(), {}));
 
     // Not even a reader that would share everything gets in while the writer holds the file.
@@ -160,7 +160,7 @@ TEST_F(Win32OutputFileTest, HoldsTheFileWithoutSharingWhileItIsOpen) {
     EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
-    file->closeFile();
+    file.reset();
     const HANDLE after = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(after, INVALID_HANDLE_VALUE);

@@ -4,23 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
 namespace {
 
 using Messages = std::vector<std::string>;
-
-const std::string notAvailable = "N/A\n-----\n";
-
-// Without NOT NULL, so that fixtures can hold the NULLs that real data may carry.
-const std::string playerTable =
-    "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
-    " country_code TEXT);";
-const std::string matchTables =
-    "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
-    "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
-    " rank INTEGER, score_text TEXT);";
 
 // The blocks of an answer, each with its closing "-----\n".
 std::vector<std::string> blocksOf(const std::string& answer) {
@@ -88,7 +78,6 @@ TEST_F(Reports, PlayerColumnsAreReadByPositionAndASixthIsIgnored) {
     EXPECT_EQ(result.out,
               "Full Name:LAST1 FIRST1\nGender:F\nCountry:AAA\n-----\n"
               "Full Name:LAST2 FIRST2\nGender:M\nCountry:BBB\n-----\n");
-    EXPECT_EQ(result.out.size(), 100u);
 }
 
 TEST_F(Reports, EmptyPlayerTableAddsNothingAtAll) {

@@ -40,7 +40,6 @@ TEST(PlayersReport, FormatsFourLinesPerPlayer) {
     EXPECT_EQ(text,
               "Full Name:LAST1 FIRST1\nGender:F\nCountry:AAA\n-----\n"
               "Full Name:LAST2 FIRST2\nGender:M\nCountry:BBB\n-----\n");
-    EXPECT_EQ(text.size(), 100u);
 
     struct Case {
         Player player;
@@ -77,6 +76,34 @@ TEST(TextBlock, ViewsExactlyTheBytesWrittenInPlace) {
     }
 }
 
+// The writer's own check, forced on whatever the build: a format whose pieces are not the same in
+// the measuring and the copying pass (a piece that depends on something other than the record)
+// must stop the program at that block, whether the copy runs short or long.
+TEST(BlockWriter, StopsAtABlockThatDoesNotEndWhereItsLengthSaid) {
+    const auto fixed = [](auto& pass, const std::string& value) {
+        pass.put("Value:");
+        pass.put(value);
+        pass.put('\n');
+    };
+    std::string room(16, '?');
+    EXPECT_EQ(copyBlock<true>(room.data(), std::string("ab"), fixed), room.data() + 9);
+    EXPECT_EQ(room, "Value:ab\n???????");
+
+    for (const bool longerCopy : {true, false}) {
+        int passes = 0;
+        // copyBlock copies first and measures after, so the first call is the copy.
+        const auto drifting = [&passes, longerCopy](auto& pass, const std::string& value) {
+            pass.put(value);
+            if ((passes++ == 0) == longerCopy) {
+                pass.put(':');
+            }
+        };
+        const char* message = longerCopy ? "written to 3 bytes where 2 were measured"
+                                         : "written to 2 bytes where 3 were measured";
+        EXPECT_DEATH(copyBlock<true>(room.data(), std::string("ab"), drifting), message);
+    }
+}
+
 TEST(MatchResultReport, FormatsNameRankInDecimalAndScore) {
     struct Case {
         MatchResult result;
@@ -98,9 +125,6 @@ TEST(MatchResultReport, FormatsNameRankInDecimalAndScore) {
         appendMatchResultBlock(block, c.result);
         EXPECT_EQ(block, c.block);
     }
-    std::string example;
-    appendMatchResultBlock(example, cases[0].result);
-    EXPECT_EQ(example.size(), 42u);
 }
 
 TEST(MatchResultDetailReport, FormatsTheRankTextAsStoredAndTheThreeScores) {
@@ -115,14 +139,12 @@ TEST(MatchResultDetailReport, FormatsTheRankTextAsStoredAndTheThreeScores) {
     EXPECT_EQ(text,
               "Full Name:NAME1\nRank:3 | 2 | 1\nPreliminary Score:300.10\n"
               "Semifinal Score:310.20\nFinal Score:352.50\n-----\n");
-    EXPECT_EQ(text.size(), 104u);
 
     const MatchResultDetail empty;
     text.clear();
     appendMatchResultDetailBlock(text, empty);
     EXPECT_EQ(text,
               "Full Name:\nRank:\nPreliminary Score:\nSemifinal Score:\nFinal Score:\n-----\n");
-    EXPECT_EQ(text.size(), 72u);
 }
 
 TEST(ResultHandler, AnswersAnEmptyMatchNameWithTheErrorBlockWhateverTheOption) {

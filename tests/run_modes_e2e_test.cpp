@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -12,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string errorBlock = "Error\n-----\n";
 const std::string playersReport =
     "Full Name:LAST1 FIRST1\nGender:F\nCountry:AAA\n-----\n"
     "Full Name:LAST2 FIRST2\nGender:M\nCountry:BBB\n-----\n";
@@ -42,11 +42,9 @@ TEST(RunModes, MissingCommandFileIsLoggedWithTheExactLineShape) {
 class RunMode : public ::testing::Test {
 protected:
     void SetUp() override {
-        sandbox.createDatabase(
-            "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
-            " country_code TEXT);"
-            "INSERT INTO player VALUES (2, 'LAST2', 'FIRST2', 'M', 'BBB'),"
-            " (1, 'LAST1', 'FIRST1', 'F', 'AAA');");
+        sandbox.createDatabase(playerTable +
+                               "INSERT INTO player VALUES (2, 'LAST2', 'FIRST2', 'M', 'BBB'),"
+                               " (1, 'LAST1', 'FIRST1', 'F', 'AAA');");
     }
 
     Sandbox sandbox;
@@ -136,6 +134,52 @@ TEST_F(RunMode, CommandFileLinesEndAtLfWithAnOptionalCrBeforeIt) {
         const RunResult result = sandbox.runChecked({"commands.txt"});
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
+    }
+}
+
+// On Windows a Ctrl-Z ends the command file and standard input, as a text stream there ends
+// them (some Windows editors still end a file with one); everywhere else it is a byte of its
+// line like any other. Standard input answers its first line only, which a Ctrl-Z may end early.
+TEST_F(RunMode, ACtrlZEndsTheInputOnWindowsOnly) {
+    struct Answers {
+        std::string fromFile;
+        std::string fromStdin;
+    };
+    struct Case {
+        const char* content;
+        Answers windows;
+        Answers elsewhere;
+    };
+    const Case cases[] = {
+        {"players\n\x1A",
+         {playersReport, playersReport},
+         {playersReport + errorBlock, playersReport}},
+        {"players\r\n\x1A\r\n",
+         {playersReport, playersReport},
+         {playersReport + errorBlock, playersReport}},
+        {"players\n\x1Aplayers\nplayers\n",
+         {playersReport, playersReport},
+         {playersReport + errorBlock + playersReport, playersReport}},
+        {"players\x1A\n", {playersReport, playersReport}, {errorBlock, errorBlock}},
+        // The CR before the Ctrl-Z is then at the end of the input, and so part of the line.
+        {"players\r\x1A\n", {errorBlock, errorBlock}, {errorBlock, errorBlock}},
+        // A file that ends before its first line has no lines; standard input answers one.
+        {"\x1Aplayers\n", {"", errorBlock}, {errorBlock, errorBlock}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.content));
+#ifdef _WIN32
+        const Answers& expected = c.windows;
+#else
+        const Answers& expected = c.elsewhere;
+#endif
+        sandbox.writeFile("commands.txt", c.content);
+        const RunResult fromFile = sandbox.runChecked({"commands.txt"});
+        EXPECT_EQ(fromFile.out, expected.fromFile);
+        EXPECT_EQ(fromFile.err, "");
+        const RunResult fromStdin = sandbox.runChecked({}, c.content);
+        EXPECT_EQ(fromStdin.out, expected.fromStdin);
+        EXPECT_EQ(fromStdin.err, "");
     }
 }
 

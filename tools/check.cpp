@@ -1,7 +1,6 @@
 #include "check.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -75,9 +74,23 @@ std::vector<std::string> columnsOf(sqlite3* connection, const std::string& table
     return columns;
 }
 
+// A table of another name that may be the one meant: the same name in the plural, as people
+// name tables ("players", "Matches").
+std::string tableMeant(sqlite3* connection, const std::string& table) {
+    const auto rows = queryRows(connection,
+                                "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view')"
+                                " AND lower(name) IN (lower(?1) || 's', lower(?1) || 'es')"
+                                " ORDER BY name",
+                                {table});
+    if (rows.empty()) {
+        return "";
+    }
+    return " (there is a table " + printable(rows[0][0].value_or("")) + ")";
+}
+
 // The rules, each a sentence for what it finds. Those on the tables come first; the rules on
 // the values and the indexes run only when vexo's statements compile.
-Findings checkTables(sqlite3*, const Layout& layout) {
+Findings checkTables(sqlite3* connection, const Layout& layout) {
     Findings findings;
     const std::pair<const char*, const std::vector<std::string>*> tables[] = {
         {"player", &layout.playerColumns},
@@ -87,8 +100,9 @@ Findings checkTables(sqlite3*, const Layout& layout) {
         if (columns->empty()) {
             findings.push_back({Severity::error, "There is no table " + std::string(table) +
                                                      (std::string(table) == "player"
-                                                          ? ", which the players command reads."
-                                                          : ", which the result commands read.")});
+                                                          ? ", which the players command reads"
+                                                          : ", which the result commands read") +
+                                                     tableMeant(connection, table) + "."});
         }
     }
     if (findings.empty()) {
@@ -173,7 +187,7 @@ Findings checkStatements(sqlite3* connection, const Layout&) {
         } catch (const SqlError& error) {
             findings.push_back({Severity::error, "SQLite cannot run the statement of the " +
                                                      std::string(command) +
-                                                     " command: " + error.what() + "."});
+                                                     " command: " + printable(error.what()) + "."});
         }
     }
     return findings;
@@ -209,18 +223,151 @@ Findings checkStages(sqlite3* connection, const Layout&) {
                  "); vexo compares the stage exactly and never shows their results."}};
 }
 
-Findings checkRanks(sqlite3* connection, const Layout&) {
-    const Outliers found = outliers(connection, "rank",
-                                    "FROM Score WHERE typeof(rank) <> 'integer'"
-                                    " OR rank NOT BETWEEN -2147483648 AND 2147483647");
-    if (found.count == 0) {
-        return {{Severity::fine, "Every rank in Score is an integer."}};
+// How SQLite treats the values of a column declared with this type (its rules of affinity):
+// a column of INTEGER, REAL or NUMERIC affinity turns text that reads as a number into one.
+enum class Affinity { integer, text, blob, real, numeric };
+
+Affinity affinityOf(const std::string& declared) {
+    const std::string type = foldAsciiCase(declared);
+    const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("int")) {
+        return Affinity::integer;
     }
-    return {{Severity::warning,
+    if (has("char") || has("clob") || has("text")) {
+        return Affinity::text;
+    }
+    if (has("blob") || type.empty()) {
+        return Affinity::blob;
+    }
+    if (has("real") || has("floa") || has("doub")) {
+        return Affinity::real;
+    }
+    return Affinity::numeric;
+}
+
+std::string declaredType(sqlite3* connection, const char* table, const char* column) {
+    const auto rows = queryRows(
+        connection, "SELECT type FROM pragma_table_info(?) WHERE lower(name) = ?", {table, column});
+    return rows.empty() ? std::string() : rows[0][0].value_or("");
+}
+
+std::string describeType(const std::string& declared) {
+    return declared.empty() ? "with no type" : "as " + printable(declared);
+}
+
+// A rank written as text, such as '7', is equal to no integer: vexo's detail orders it after
+// every integer rank, and orders such ranks by their characters.
+constexpr const char* rankAsText =
+    "typeof(rank) = 'text' AND CAST(CAST(rank AS INTEGER) AS TEXT) = rank";
+
+Findings checkRanks(sqlite3* connection, const Layout&) {
+    Findings findings;
+    const std::string declared = declaredType(connection, "Score", "rank");
+    if (affinityOf(declared) != Affinity::integer) {
+        findings.push_back(
+            {Severity::warning,
+             "The column rank of Score is declared " + describeType(declared) +
+                 ", not INTEGER, so SQLite keeps a rank written as text as text, and result ... "
+                 "detail orders such ranks after the integer ones and by their characters (1, "
+                 "10, 11, 2). Make Score again with rank INTEGER and copy its rows into it."});
+    }
+    const Outliers text =
+        outliers(connection, "rank", "FROM Score WHERE " + std::string(rankAsText));
+    if (text.count > 0) {
+        findings.push_back(
+            {Severity::warning,
+             rowsOf(text.count, "Score") + " a rank stored as text (" + examples(text.values) +
+                 "); result ... detail orders them after every integer rank and by their "
+                 "characters, so 10 and 11 come before 2. Store them as integers: UPDATE Score "
+                 "SET rank = CAST(rank AS INTEGER) WHERE typeof(rank) = 'text' (with rank "
+                 "declared INTEGER)."});
+    }
+    const Outliers found = outliers(connection, "rank",
+                                    "FROM Score WHERE (typeof(rank) <> 'integer'"
+                                    " OR rank NOT BETWEEN -2147483648 AND 2147483647) AND NOT (" +
+                                        std::string(rankAsText) + ")");
+    if (found.count > 0) {
+        findings.push_back(
+            {Severity::warning,
              rowsOf(found.count, "Score") + " a rank that is not a 32-bit integer (" +
                  examples(found.values) +
                  "); result shows such a rank as the integer SQLite makes of it (0 for NULL), "
-                 "and result ... detail orders its row apart from the integer ranks."}};
+                 "and result ... detail orders its row apart from the integer ranks."});
+    }
+    if (findings.empty()) {
+        findings.push_back({Severity::fine, "Every rank in Score is an integer."});
+    }
+    return findings;
+}
+
+Findings checkScoreTexts(sqlite3* connection, const Layout&) {
+    Findings findings;
+    const std::string declared = declaredType(connection, "Score", "score_text");
+    const Affinity affinity = affinityOf(declared);
+    if (affinity != Affinity::text && affinity != Affinity::blob) {
+        findings.push_back(
+            {Severity::warning,
+             "The column score_text of Score is declared " + describeType(declared) +
+                 ", so SQLite stores a score written \"396.00\" as the number 396.0, and vexo "
+                 "shows Score:396.0. Make Score again with score_text TEXT and the scores "
+                 "written with two decimals."});
+    }
+    const Outliers numbers = outliers(connection, "score_text",
+                                      "FROM Score WHERE typeof(score_text) IN ('integer', 'real')");
+    if (numbers.count > 0) {
+        findings.push_back(
+            {Severity::warning,
+             rowsOf(numbers.count, "Score") + " a score_text stored as a number (" +
+                 examples(numbers.values) +
+                 "); vexo shows a number as SQLite writes it, Score:396.0 for 396.00. Store "
+                 "them as text with two decimals: UPDATE Score SET score_text = printf('%.2f', "
+                 "score_text) WHERE typeof(score_text) IN ('integer', 'real') (with score_text "
+                 "declared TEXT)."});
+    }
+    if (findings.empty()) {
+        findings.push_back({Severity::fine, "Every score_text in Score is text."});
+    }
+    return findings;
+}
+
+// How many groups of like names the check names before it counts the rest.
+constexpr std::size_t variantsShown = 10;
+
+Findings checkNameVariants(sqlite3* connection, const Layout&) {
+    const std::string loose = "replace(lower(last_name || ' ' || first_name), ' ', '')";
+    const auto rows =
+        queryRows(connection,
+                  "SELECT " + loose + ", last_name || ' ' || first_name, id FROM player WHERE " +
+                      loose + " IN (SELECT " + loose +
+                      " FROM player GROUP BY 1"
+                      " HAVING count(DISTINCT last_name || ' ' || first_name) > 1) ORDER BY 1, id");
+    if (rows.empty()) {
+        return {{Severity::fine,
+                 "No two players' names differ only in the case of letters or in spaces."}};
+    }
+    Findings findings;
+    std::size_t groups = 0;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        names.push_back(quoteOrNull(rows[i][1]) + " (id " + rows[i][2].value_or("NULL") + ")");
+        if (i + 1 < rows.size() && rows[i + 1][0] == rows[i][0]) {
+            continue;
+        }
+        if (++groups <= variantsShown) {
+            findings.push_back(
+                {Severity::warning, "The players " + joined(names, " and ") +
+                                        " differ only in the case of letters or in spaces, and are "
+                                        "two competitors to vexo; if they are one, write the name "
+                                        "one way."});
+        }
+        names.clear();
+    }
+    if (groups > variantsShown) {
+        findings.push_back(
+            {Severity::warning,
+             "\u2026 and " + std::to_string(groups - variantsShown) + " more like it."});
+    }
+    return findings;
 }
 
 Findings checkScoreNames(sqlite3* connection, const Layout&) {
@@ -350,43 +497,19 @@ Findings checkIndexes(sqlite3* connection, const Layout&) {
 using Rule = Findings (*)(sqlite3* connection, const Layout& layout);
 
 constexpr Rule structureRules[] = {checkTables, checkPlayerColumns, checkMatchAndScoreColumns};
-constexpr Rule contentRules[] = {checkStages, checkRanks, checkScoreNames, checkFoldedNames,
+constexpr Rule contentRules[] = {checkStages,     checkRanks,       checkScoreTexts,
+                                 checkScoreNames, checkFoldedNames, checkNameVariants,
                                  checkIndexes};
-
-// SQLite takes a file name with query parameters only as a URI, and in a URI '%', '?' and '#'
-// mean something of their own. A Windows path becomes "/C:/...", which SQLite takes back.
-std::string readOnlyUri(const std::string& path) {
-    const std::u8string name =
-        std::filesystem::absolute(platform::filePath(path)).generic_u8string();
-    std::string absolute(name.begin(), name.end());
-    if (!absolute.starts_with('/')) {
-        absolute.insert(0, 1, '/');
-    }
-    std::string uri = "file:";
-    for (const char c : absolute) {
-        if (c == '%') {
-            uri += "%25";
-        } else if (c == '?') {
-            uri += "%3f";
-        } else if (c == '#') {
-            uri += "%23";
-        } else {
-            uri += c;
-        }
-    }
-    // Read-only, and not immutable: SQLite still takes its locks and reads a journal or WAL
-    // that another program is writing, so what the check sees is what vexo would see.
-    return uri + "?mode=ro";
-}
 
 void write(std::ostream& out, const Finding& finding) {
     static constexpr const char* prefixes[] = {"", "Warning: ", "Error: "};
     out << prefixes[static_cast<int>(finding.severity)] << finding.sentence << '\n';
 }
 
-}  // namespace
-
-bool checkDatabase(const std::string& path, std::ostream& out) {
+// The findings for an open database, or for one that could not be opened (`connection` null,
+// with SQLite's reason).
+bool report(sqlite3* connection, const std::string& failure, const std::string& name,
+            std::ostream& out) {
     std::size_t warnings = 0;
     std::size_t errors = 0;
     const auto report = [&](const Findings& findings) {
@@ -397,35 +520,53 @@ bool checkDatabase(const std::string& path, std::ostream& out) {
         }
     };
     try {
-        const Connection connection =
-            openDatabase(readOnlyUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        const Layout layout{columnsOf(connection.get(), "player"),
-                            columnsOf(connection.get(), "Match"),
-                            columnsOf(connection.get(), "Score")};
+        if (connection == nullptr) {
+            throw SqlError(failure);
+        }
+        const Layout layout{columnsOf(connection, "player"), columnsOf(connection, "Match"),
+                            columnsOf(connection, "Score")};
         for (const Rule rule : structureRules) {
-            report(rule(connection.get(), layout));
+            report(rule(connection, layout));
         }
         if (errors == 0) {
-            report(checkStatements(connection.get(), layout));
+            report(checkStatements(connection, layout));
         }
         if (errors == 0) {
             for (const Rule rule : contentRules) {
-                report(rule(connection.get(), layout));
+                report(rule(connection, layout));
             }
         }
     } catch (const SqlError& error) {
-        report({{Severity::error, "SQLite cannot read " + path + ": " + error.what() + "."}});
+        report({{Severity::error,
+                 "SQLite cannot read " + name + ": " + printable(error.what()) + "."}});
     }
     const std::string counts = std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
                                std::to_string(warnings) +
                                (warnings == 1 ? " warning" : " warnings");
     if (errors > 0) {
-        out << "vexo cannot answer every command from " << path << " (" << counts << ").\n";
+        out << "vexo cannot answer every command from " << name << " (" << counts << ").\n";
         return false;
     }
-    out << "vexo can answer every command from " << path << " (" << std::to_string(warnings)
+    out << "vexo can answer every command from " << name << " (" << std::to_string(warnings)
         << (warnings == 1 ? " warning" : " warnings") << ").\n";
     return true;
+}
+
+}  // namespace
+
+bool checkDatabase(const std::string& path, std::ostream& out) {
+    // Read-only, and not immutable: SQLite still takes its locks and reads a journal or WAL
+    // that another program is writing, so that what the check sees is what vexo would see.
+    try {
+        const Connection connection = openForReading(path);
+        return report(connection.get(), "", path, out);
+    } catch (const SqlError& error) {
+        return report(nullptr, error.what(), path, out);
+    }
+}
+
+bool checkDatabase(sqlite3* connection, const std::string& name, std::ostream& out) {
+    return report(connection, "", name, out);
 }
 
 }  // namespace Vexo::makedb

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+struct sqlite3;
+
 namespace Vexo::makedb {
 
 // Opens the file read-only and writes to `out`, one plain sentence a line, what it finds of
@@ -12,5 +14,9 @@ namespace Vexo::makedb {
 // the queries compare, and the indexes. True when vexo can answer every command from the file,
 // warnings or not.
 bool checkDatabase(const std::string& path, std::ostream& out);
+
+// The same for a database open already (in a read transaction, say, so that what is checked is
+// what is read next), named `name` in the sentences.
+bool checkDatabase(sqlite3* connection, const std::string& name, std::ostream& out);
 
 }  // namespace Vexo::makedb

@@ -1,49 +1,276 @@
 #include "csv.h"
 
-#include <optional>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <utility>
+
+#include "log/utf8.h"
 
 namespace Vexo::makedb {
 
 namespace {
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+// Large enough that reading costs a call per many records, small enough to stay in cache.
+constexpr std::size_t chunkSize = 64 * 1024;
+// The first record is held whole while it is tried with each separator; a header longer than
+// this is no header of a results file, and reading it must not hold the whole file.
+constexpr std::size_t headerLimit = 1024 * 1024;
+// The longest UTF-8 sequence: a shorter tail of a chunk may be the start of one.
+constexpr std::size_t longestSequence = 4;
 
-// Walks the text once, keeping count of the lines it has passed.
-class CsvCursor {
-public:
-    explicit CsvCursor(std::string_view text) : source(text) {}
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
-    bool atEnd() const { return position == source.size(); }
-    std::size_t line() const { return lineNumber; }
+std::size_t charactersIn(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !isContinuation(c); }));
+}
 
-    // The length of the line end at the cursor, 0 where there is none: LF, CR LF, or a CR
+void appendUtf8(std::string& text, char32_t codePoint) {
+    const auto byte = [](char32_t value) { return static_cast<char>(value); };
+    if (codePoint < 0x80) {
+        text += byte(codePoint);
+    } else if (codePoint < 0x800) {
+        text += byte(0xC0 | codePoint >> 6);
+        text += byte(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        text += byte(0xE0 | codePoint >> 12);
+        text += byte(0x80 | (codePoint >> 6 & 0x3F));
+        text += byte(0x80 | (codePoint & 0x3F));
+    } else {
+        text += byte(0xF0 | codePoint >> 18);
+        text += byte(0x80 | (codePoint >> 12 & 0x3F));
+        text += byte(0x80 | (codePoint >> 6 & 0x3F));
+        text += byte(0x80 | (codePoint & 0x3F));
+    }
+}
+
+std::string describeByte(char c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "the byte 0x%02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// The bytes of the file, turned into UTF-8 text a chunk at a time, and the reading position in
+// that text. Text before the position is dropped as more comes in, except while the first
+// record is being tried.
+struct CsvReader::Input {
+    enum class Encoding { unknown, utf8, utf16le, utf16be };
+
+    explicit Input(Source from) : source(std::move(from)) {}
+
+    Source source;
+    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
+    Encoding encoding = Encoding::unknown;
+    // Bytes read but not decoded yet: a character cut by the end of a chunk.
+    std::string raw;
+    bool sourceDone = false;
+
+    std::string text;
+    std::size_t position = 0;
+    std::size_t lineNumber = 1;
+    bool keepAll = false;
+    // While the first record is tried: how far into the text it may reach.
+    std::size_t keepEnd = 0;
+
+    // The line and the characters since its start at the end of `text`, for an encoding fault.
+    std::size_t decodedLine = 1;
+    std::size_t decodedColumn = 0;
+    std::optional<CsvEncodingFault> fault;
+    // Whether reading has come to the fault: the bytes decoded ahead of the reading depend on
+    // the size of the chunks, and what a file gives must not.
+    bool faultReached = false;
+
+    // Whether `count` bytes from the position are there, reading on as needed.
+    bool ensure(std::size_t count) {
+        while (text.size() - position < count) {
+            if (keepAll && position + count > keepEnd) {
+                return false;
+            }
+            if (!fill()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Decodes at least one more byte of text; false at the end of the text.
+    bool fill() {
+        if (!keepAll && position > 0) {
+            text.erase(0, position);
+            position = 0;
+        }
+        const std::size_t before = text.size();
+        if (fault) {
+            faultReached = true;
+            return false;
+        }
+        while (text.size() == before && !fault) {
+            if (sourceDone) {
+                // Only a character cut short can be left.
+                if (!raw.empty()) {
+                    decode();
+                }
+                break;
+            }
+            const std::size_t got = source(chunk.get(), chunkSize);
+            raw.append(chunk.get(), got);
+            sourceDone = got == 0;
+            if (encoding == Encoding::unknown && !takeByteOrderMark()) {
+                continue;
+            }
+            decode();
+        }
+        faultReached = fault && text.size() == before;
+        return text.size() > before;
+    }
+
+    // Settles the encoding once the first bytes are there; false while too few are.
+    bool takeByteOrderMark() {
+        const auto startsWith = [&](std::string_view mark) { return raw.starts_with(mark); };
+        if (raw.size() < 3 && !sourceDone && std::string_view("\xEF\xBB\xBF").starts_with(raw)) {
+            return false;
+        }
+        if (raw.size() < 2 && !sourceDone) {
+            return false;
+        }
+        encoding = Encoding::utf8;
+        if (startsWith("\xEF\xBB\xBF")) {
+            raw.erase(0, 3);
+        } else if (startsWith("\xFF\xFE")) {
+            encoding = Encoding::utf16le;
+            raw.erase(0, 2);
+        } else if (startsWith("\xFE\xFF")) {
+            encoding = Encoding::utf16be;
+            raw.erase(0, 2);
+        }
+        return true;
+    }
+
+    void decode() {
+        if (encoding == Encoding::utf8) {
+            decodeUtf8Bytes();
+        } else {
+            decodeUtf16Bytes();
+        }
+    }
+
+    void append(std::string_view valid) {
+        const std::size_t lastBreak = valid.rfind('\n');
+        if (lastBreak == std::string_view::npos) {
+            decodedColumn += charactersIn(valid);
+        } else {
+            decodedLine += static_cast<std::size_t>(std::count(valid.begin(), valid.end(), '\n'));
+            decodedColumn = charactersIn(valid.substr(lastBreak + 1));
+        }
+        text.append(valid);
+    }
+
+    void stopAt(std::string found) {
+        fault = CsvEncodingFault{decodedLine, decodedColumn + 1, std::move(found),
+                                 encoding != Encoding::utf8};
+        raw.clear();
+    }
+
+    void decodeUtf8Bytes() {
+        const std::string_view bytes(raw);
+        std::size_t i = 0;
+        std::optional<std::string> bad;
+        while (i < bytes.size()) {
+            if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+                ++i;
+                continue;
+            }
+            const std::size_t length = decodeUtf8(bytes.substr(i)).length;
+            if (length > 0) {
+                i += length;
+                continue;
+            }
+            if (!sourceDone && bytes.size() - i < longestSequence) {
+                break;
+            }
+            bad = describeByte(bytes[i]);
+            break;
+        }
+        append(bytes.substr(0, i));
+        if (bad) {
+            stopAt(std::move(*bad));
+            return;
+        }
+        raw.erase(0, i);
+    }
+
+    void decodeUtf16Bytes() {
+        const bool little = encoding == Encoding::utf16le;
+        const auto unitAt = [&](std::size_t at) {
+            const auto first = static_cast<unsigned char>(raw[at]);
+            const auto second = static_cast<unsigned char>(raw[at + 1]);
+            return static_cast<char32_t>(little ? first | second << 8 : first << 8 | second);
+        };
+        std::string out;
+        out.reserve(raw.size() * 3 / 2);
+        std::size_t i = 0;
+        std::optional<std::string> bad;
+        while (i + 1 < raw.size()) {
+            const char32_t unit = unitAt(i);
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                bad = "an unpaired UTF-16 surrogate";
+                break;
+            }
+            if (unit < 0xD800 || unit > 0xDBFF) {
+                appendUtf8(out, unit);
+                i += 2;
+                continue;
+            }
+            if (i + 3 >= raw.size()) {
+                if (sourceDone) {
+                    bad = "an unpaired UTF-16 surrogate";
+                }
+                break;
+            }
+            const char32_t low = unitAt(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                bad = "an unpaired UTF-16 surrogate";
+                break;
+            }
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10 | (low - 0xDC00)));
+            i += 4;
+        }
+        if (!bad && sourceDone && i + 1 == raw.size()) {
+            bad = "a byte left over after the last UTF-16 character";
+        }
+        append(out);
+        if (bad) {
+            stopAt(std::move(*bad));
+            return;
+        }
+        raw.erase(0, i);
+    }
+
+    bool atEnd() { return !ensure(1); }
+    char peek() const { return text[position]; }
+
+    // The length of the line end at the position, 0 where there is none: LF, CR LF, or a CR
     // that ends the text.
-    std::size_t lineEndLength() const {
-        if (atEnd()) {
+    std::size_t lineEndLength() {
+        if (!ensure(1)) {
             return 0;
         }
-        if (source[position] == '\n') {
+        if (text[position] == '\n') {
             return 1;
         }
-        if (source[position] == '\r') {
-            const std::string_view rest = source.substr(position);
-            if (rest.size() == 1) {
+        if (text[position] == '\r') {
+            if (!ensure(2)) {
                 return 1;
             }
-            return rest[1] == '\n' ? 2 : 0;
+            return text[position + 1] == '\n' ? 2 : 0;
         }
         return 0;
-    }
-    bool atFieldEnd() const { return atEnd() || source[position] == ',' || lineEndLength() > 0; }
-
-    char peek() const { return source[position]; }
-    char take() {
-        const char c = source[position++];
-        if (c == '\n') {
-            ++lineNumber;
-        }
-        return c;
     }
     void skipLineEnd() {
         const std::size_t length = lineEndLength();
@@ -55,88 +282,189 @@ public:
     // After a fault: on to the start of the next line.
     void skipLine() {
         while (!atEnd() && lineEndLength() == 0) {
-            take();
+            if (text[position++] == '\n') {
+                ++lineNumber;
+            }
         }
         skipLineEnd();
     }
-
-private:
-    std::string_view source;
-    std::size_t position = 0;
-    std::size_t lineNumber = 1;
 };
 
-// Reads a field that starts with a quote, the cursor on that quote. Gives the fault's message
-// when the field is not closed, or when something other than a comma or a line end follows.
-std::optional<std::string> readQuotedField(CsvCursor& cursor, std::string& field) {
-    cursor.take();
+CsvReader::CsvReader(Source source) : input(std::make_unique<Input>(std::move(source))) {}
+
+CsvReader::CsvReader(std::string_view text)
+    : CsvReader([text](char* into, std::size_t size) mutable {
+          const std::size_t count = std::min(size, text.size());
+          std::memcpy(into, text.data(), count);
+          text.remove_prefix(count);
+          return count;
+      }) {}
+
+CsvReader::~CsvReader() = default;
+
+const std::optional<CsvEncodingFault>& CsvReader::encodingFault() const {
+    static const std::optional<CsvEncodingFault> none;
+    return input->faultReached ? input->fault : none;
+}
+
+bool CsvReader::atFieldEnd() {
+    return input->atEnd() || input->peek() == separator || input->lineEndLength() > 0;
+}
+
+// Reads a field that starts with a quote, the position on that quote. Gives the fault's
+// message when the field is not closed, or when something other than a separator or a line
+// end follows.
+std::optional<std::string> CsvReader::readQuotedField(std::string& field) {
+    Input& in = *input;
+    ++in.position;
     for (;;) {
-        if (cursor.atEnd()) {
+        if (!in.ensure(1)) {
             return "a quoted field is not closed before the end of the file";
         }
-        const char c = cursor.take();
-        if (c == '"') {
-            if (cursor.atEnd() || cursor.peek() != '"') {
-                break;
-            }
-            cursor.take();
+        const std::size_t quote = in.text.find('"', in.position);
+        const std::size_t end = quote == std::string::npos ? in.text.size() : quote;
+        const std::string_view run =
+            std::string_view(in.text).substr(in.position, end - in.position);
+        in.lineNumber += static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+        field.append(run);
+        in.position = end;
+        if (quote == std::string::npos) {
+            continue;
         }
-        field += c;
+        ++in.position;
+        if (in.ensure(1) && in.peek() == '"') {
+            field += '"';
+            ++in.position;
+            continue;
+        }
+        break;
     }
-    if (!cursor.atFieldEnd()) {
+    if (!atFieldEnd()) {
         return "text follows the closing quote of a quoted field";
     }
     return std::nullopt;
 }
 
-std::optional<std::string> readPlainField(CsvCursor& cursor, std::string& field) {
-    while (!cursor.atFieldEnd()) {
-        if (cursor.peek() == '"') {
+std::optional<std::string> CsvReader::readPlainField(std::string& field) {
+    Input& in = *input;
+    const auto stops = [&](char c) { return c == separator || c == '\n' || c == '\r' || c == '"'; };
+    for (;;) {
+        if (!in.ensure(1)) {
+            return std::nullopt;
+        }
+        std::size_t end = in.position;
+        while (end < in.text.size() && !stops(in.text[end])) {
+            ++end;
+        }
+        field.append(in.text, in.position, end - in.position);
+        in.position = end;
+        if (end == in.text.size()) {
+            continue;
+        }
+        if (in.peek() == '"') {
             return "a quote inside a field that does not start with one (quote the whole field "
                    "and write the quote twice)";
         }
-        field += cursor.take();
+        if (in.peek() == '\r' && in.lineEndLength() == 0) {
+            field += '\r';
+            ++in.position;
+            continue;
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
-}  // namespace
+CsvRead CsvReader::readRecord(CsvRecord& record, CsvFault& fault) {
+    Input& in = *input;
+    record.line = in.lineNumber;
+    std::size_t count = 0;
+    for (;;) {
+        if (record.fields.size() <= count) {
+            record.fields.emplace_back();
+        }
+        std::string& field = record.fields[count];
+        field.clear();
+        std::optional<std::string> message =
+            !in.atEnd() && in.peek() == '"' ? readQuotedField(field) : readPlainField(field);
+        if (message) {
+            fault = {record.line, count, std::move(*message)};
+            in.skipLine();
+            return CsvRead::fault;
+        }
+        ++count;
+        if (in.atEnd() || in.peek() != separator) {
+            break;
+        }
+        ++in.position;
+    }
+    record.fields.resize(count);
+    in.skipLineEnd();
+    return CsvRead::record;
+}
 
-CsvText readCsv(std::string_view text) {
-    if (text.starts_with(byteOrderMark)) {
-        text.remove_prefix(byteOrderMark.size());
+void CsvReader::skipBlankLines() {
+    while (!input->atEnd() && input->lineEndLength() > 0) {
+        input->skipLineEnd();
     }
-    CsvText result;
-    CsvCursor cursor(text);
-    while (!cursor.atEnd()) {
-        if (cursor.lineEndLength() > 0) {
-            cursor.skipLineEnd();
-            continue;
-        }
-        CsvRecord record{cursor.line(), {}};
-        std::optional<std::string> fault;
-        for (;;) {
-            std::string field;
-            fault = !cursor.atEnd() && cursor.peek() == '"' ? readQuotedField(cursor, field)
-                                                            : readPlainField(cursor, field);
-            if (fault) {
-                break;
-            }
-            record.fields.push_back(std::move(field));
-            if (cursor.atEnd() || cursor.peek() != ',') {
-                break;
-            }
-            cursor.take();
-        }
-        if (fault) {
-            result.faults.push_back({record.line, record.fields.size(), std::move(*fault)});
-            cursor.skipLine();
-            continue;
-        }
-        result.records.push_back(std::move(record));
-        cursor.skipLineEnd();
+}
+
+CsvRead CsvReader::next(CsvRecord& record, CsvFault& fault) {
+    skipBlankLines();
+    if (input->atEnd()) {
+        return CsvRead::end;
     }
-    return result;
+    return readRecord(record, fault);
+}
+
+std::optional<char> CsvReader::chooseSeparator(
+    std::string_view candidates,
+    const std::function<bool(const std::vector<std::string>& fields)>& fits) {
+    skipBlankLines();
+    Input& in = *input;
+    in.keepAll = true;
+    in.keepEnd = in.position + headerLimit;
+    const std::size_t start = in.position;
+    const std::size_t line = in.lineNumber;
+    std::optional<char> chosen;
+    CsvRecord record;
+    CsvFault fault;
+    for (const char candidate : candidates) {
+        separator = candidate;
+        const bool read = !in.atEnd() && readRecord(record, fault) == CsvRead::record;
+        in.position = start;
+        in.lineNumber = line;
+        if (read && fits(record.fields)) {
+            chosen = candidate;
+            break;
+        }
+    }
+    in.keepAll = false;
+    if (!chosen) {
+        separator = ',';
+    }
+    return chosen;
+}
+
+std::string CsvReader::peekLine(std::size_t limit) {
+    Input& in = *input;
+    std::size_t lineEnd = std::string::npos;
+    while ((lineEnd = in.text.find('\n', in.position)) == std::string::npos &&
+           in.text.size() - in.position < limit && in.fill()) {
+    }
+    std::size_t end = std::min({lineEnd, in.text.size(), in.position + limit});
+    if (end < in.text.size()) {
+        while (end > in.position && isContinuation(in.text[end])) {
+            --end;
+        }
+    }
+    std::string line = in.text.substr(in.position, end - in.position);
+    if (end == lineEnd && line.ends_with('\r')) {
+        line.pop_back();
+    }
+    if (end < lineEnd && end < in.text.size()) {
+        line += "\u2026";
+    }
+    return line;
 }
 
 }  // namespace Vexo::makedb

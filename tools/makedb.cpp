@@ -1,19 +1,24 @@
-// vexo-makedb: builds vexo's database from results CSV files and SQL scripts, and checks a
-// database made elsewhere.
+// vexo-makedb: builds vexo's database from results CSV files and SQL scripts, adds events to
+// one, and checks a database made elsewhere.
 //
-//   vexo-makedb OUTPUT FILE...     every FILE in order: a results CSV (.csv) or an SQL script
-//   vexo-makedb --check DATABASE   what vexo relies on in DATABASE, read-only
+//   vexo-makedb OUTPUT FILE...             a new database from every FILE in order: a results
+//                                          CSV (.csv) or an SQL script
+//   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
+//   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
+//   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
 //
-// Every results file is read and checked before anything is written, so a bad file is refused
-// with all of its faults at once. The database is built in a fresh file next to OUTPUT, which
-// replaces OUTPUT only when every input went in, so a failed build never leaves half a
-// database behind.
+// The database is built in a fresh file next to OUTPUT, which takes OUTPUT's place in one
+// step only when every input went in, so that a failed build never leaves half a database
+// behind and a reader of OUTPUT meanwhile finds the old database or the new one.
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <map>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,10 +26,13 @@
 #include <vector>
 
 #include "check.h"
+#include "csv.h"
+#include "files.h"
+#include "output.h"
 #include "platform/platform.h"
 #include "results.h"
-#include "schema_sql.h"
 #include "sql.h"
+#include "store.h"
 #include "text.h"
 
 namespace Vexo::makedb {
@@ -33,26 +41,33 @@ namespace {
 
 constexpr const char usage[] =
     "Usage: vexo-makedb OUTPUT FILE...\n"
+    "       vexo-makedb --replace OUTPUT FILE...\n"
+    "       vexo-makedb --add OUTPUT FILE...\n"
     "       vexo-makedb --check DATABASE\n"
     "       vexo-makedb --help | --version\n"
     "\n"
     "Builds the database OUTPUT for vexo from FILE..., taken in order: a results CSV (a name\n"
     "ending in .csv) is checked row by row and written into vexo's tables, which are made\n"
-    "first when the database has none of them; any other FILE is an SQL script. A file with\n"
-    "faults is refused whole, with one message per fault, and OUTPUT is left as it was.\n"
+    "first when the database has none of them; any other FILE is an SQL script, run as the\n"
+    "sqlite3 shell runs it. A file with faults is refused whole, with one message per fault,\n"
+    "and OUTPUT is left as it was. An existing OUTPUT is replaced only with --replace;\n"
+    "--add adds the results to it, checked together with the rows it holds.\n"
     "\n"
     "A results CSV has a header naming its columns, in any order: match_name, stage\n"
     "(Preliminary, Semifinal or Final), rank, score, last_name, first_name, gender and\n"
     "country_code; other columns are ignored.\n"
     "\n"
     "--check opens DATABASE read-only and says whether vexo can answer every command from it,\n"
-    "and what to change where it cannot. Exit status 0 when it can, 1 when it cannot.\n";
+    "and what to change where it cannot. Exit status 0 when it can, 1 when it cannot.\n"
+    "\n"
+    "A FILE or DATABASE whose name begins with '-' is written ./-name.\n";
 
-struct Input {
-    std::string name;
-    std::string text;
-    // The file's rows, for a results file: its place in Results::files.
-    std::optional<std::size_t> results;
+enum class Mode { create, replace, add };
+
+struct Request {
+    Mode mode = Mode::create;
+    std::string output;
+    std::vector<std::string> inputs;
 };
 
 bool isResultsFile(std::string_view name) {
@@ -75,150 +90,319 @@ std::optional<std::string> readFile(const std::string& path) {
     return content.str();
 }
 
-// Writes the rows of results files into the database, each competitor and each stage once,
-// in order of first appearance, so that ids follow the files.
-class ResultsWriter {
-public:
-    ResultsWriter(sqlite3* connection, const Results& results)
-        : database(connection), gathered(results) {}
+// A file that could not be read to its end.
+struct ReadFailure {};
 
-    void write(const std::vector<Result>& rows) {
-        createTablesIfNone();
-        execute(database, "BEGIN");
-        const Statement addScore = prepare(
-            database,
-            "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES (?, ?, ?, ?)");
-        for (const Result& row : rows) {
-            const sqlite3_int64 stage = stageId(row.stage);
-            addCompetitor(row.competitor);
-            bind(database, addScore.get(), 1, stage);
-            // Named in full: for a temporary string, argument-dependent lookup would prefer
-            // std::bind, which binds nothing, wherever <functional> is included.
-            makedb::bind(database, addScore.get(), 2,
-                         gathered.competitors[row.competitor].fullName());
-            bind(database, addScore.get(), 3, static_cast<sqlite3_int64>(row.rank));
-            bind(database, addScore.get(), 4, row.score);
-            run(database, addScore.get());
+// A refusal before anything was written: one line on standard error, and exit status 1.
+int refuse(const std::string& reason) {
+    std::cerr << "vexo-makedb: " << reason << "; nothing written\n";
+    return 1;
+}
+
+// For --add: OUTPUT copied into the new file as one committed state of it, once --check finds
+// nothing in it that vexo cannot answer from. Gives the reason when it cannot be.
+std::optional<std::string> copyExisting(const std::string& output, sqlite3* building) {
+    const Connection source = openForReading(output);
+    // One read transaction for the check and the copy: in WAL mode a writer may commit
+    // meanwhile, and what is copied must be what was checked.
+    execute(source.get(), "BEGIN");
+    queryRows(source.get(), "SELECT count(*) FROM sqlite_schema");
+    std::ostringstream findings;
+    if (!checkDatabase(source.get(), output, findings)) {
+        std::cerr << findings.str();
+        return "--check finds that vexo cannot answer every command from " + printable(output);
+    }
+    sqlite3_backup* const backup = sqlite3_backup_init(building, "main", source.get(), "main");
+    if (backup == nullptr) {
+        throw SqlError(sqlite3_errmsg(building));
+    }
+    sqlite3_backup_step(backup, -1);
+    if (sqlite3_backup_finish(backup) != SQLITE_OK) {
+        throw SqlError(sqlite3_errmsg(building));
+    }
+    execute(source.get(), "COMMIT");
+    return std::nullopt;
+}
+
+// The line on standard error that shows a long build going on: when standard error is a
+// terminal and a file has taken more than about a second, the file and its rows read so far,
+// rewritten in place and cleared at the end. Scripts and logs, which read standard error from
+// a file or a pipe, never see it.
+class Progress {
+public:
+    Progress() : shown(standardErrorIsTerminal()) {}
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void start(const std::string& file) {
+        name = printable(file);
+        started = std::chrono::steady_clock::now();
+    }
+    void update(std::size_t rows) {
+        const auto now = std::chrono::steady_clock::now();
+        // Redrawn ten times a second at most: a terminal is slower than the reading.
+        if (!shown || now - started < std::chrono::seconds(1) ||
+            now - drawn < std::chrono::milliseconds(100)) {
+            return;
         }
-        execute(database, "COMMIT");
+        drawn = now;
+        const std::string line = name + ": " + std::to_string(rows) + " rows read";
+        std::cerr << '\r' << line << std::flush;
+        width = std::max(width, line.size());
+    }
+    void clear() {
+        if (width > 0) {
+            std::cerr << '\r' << std::string(width, ' ') << '\r' << std::flush;
+            width = 0;
+        }
     }
 
 private:
-    // A script before the results may have made the tables its own way (more columns, say).
-    void createTablesIfNone() {
-        const auto tables = queryRows(database,
-                                      "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"
-                                      " AND lower(name) IN ('player', 'match', 'score')");
-        if (tables.at(0).at(0) == "0") {
-            execute(database, schemaSql);
-        }
-    }
-
-    sqlite3_int64 stageId(std::size_t stage) {
-        if (const auto known = stageIds.find(stage); known != stageIds.end()) {
-            return known->second;
-        }
-        const Statement add =
-            prepare(database, "INSERT INTO Match (match_name, match_type) VALUES (?, ?)");
-        bind(database, add.get(), 1, gathered.stages[stage].matchName);
-        bind(database, add.get(), 2, gathered.stages[stage].matchType);
-        run(database, add.get());
-        return stageIds[stage] = sqlite3_last_insert_rowid(database);
-    }
-
-    void addCompetitor(std::size_t competitor) {
-        if (!writtenCompetitors.emplace(competitor, true).second) {
-            return;
-        }
-        const Competitor& who = gathered.competitors[competitor];
-        const Statement add = prepare(database,
-                                      "INSERT INTO player (last_name, first_name, gender,"
-                                      " country_code) VALUES (?, ?, ?, ?)");
-        bind(database, add.get(), 1, who.lastName);
-        bind(database, add.get(), 2, who.firstName);
-        bind(database, add.get(), 3, who.gender);
-        bind(database, add.get(), 4, who.countryCode);
-        run(database, add.get());
-    }
-
-    sqlite3* database;
-    const Results& gathered;
-    std::map<std::size_t, sqlite3_int64> stageIds;
-    std::map<std::size_t, bool> writtenCompetitors;
+    bool shown;
+    std::string name;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point drawn;
+    std::size_t width = 0;
 };
 
-// Reads every input, and checks the results files. False, with the faults on standard error,
-// when any file cannot be read or holds a fault.
-bool readInputs(const std::vector<std::string>& names, std::vector<Input>& inputs,
-                ResultsReader& reader) {
-    std::size_t faults = 0;
-    for (const std::string& name : names) {
-        Input input{name, {}, std::nullopt};
-        const std::optional<std::string> text = readFile(input.name);
-        if (!text) {
-            std::cerr << "vexo-makedb: cannot read " << input.name << '\n';
-            ++faults;
-            continue;
-        }
-        input.text = *text;
-        if (isResultsFile(input.name)) {
-            const std::vector<std::string> found = reader.read(input.name, input.text);
-            for (const std::string& fault : found) {
-                std::cerr << fault << '\n';
-            }
-            faults += found.size();
-            if (found.empty()) {
-                input.results = reader.results().files.size() - 1;
-            }
-        }
-        inputs.push_back(std::move(input));
-    }
-    return faults == 0;
-}
+class Build {
+public:
+    explicit Build(const Request& toBuild) : request(toBuild), building(toBuild.output) {}
 
-bool buildDatabase(const std::string& file, const std::vector<Input>& inputs,
-                   const Results& results) {
-    const Input* current = nullptr;
-    try {
-        const Connection connection =
-            openDatabase(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        ResultsWriter writer(connection.get(), results);
-        for (const Input& input : inputs) {
-            current = &input;
-            if (input.results) {
-                writer.write(results.files[*input.results]);
-            } else {
-                execute(connection.get(), input.text);
+    int run();
+
+private:
+    int write(sqlite3* connection);
+    // Runs one SQL script; false, with the message given, when it fails.
+    bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
+
+    const Request& request;
+    BuildingFile building;
+    // The input being read, for a message about memory.
+    const std::string* current = nullptr;
+};
+
+int Build::run() {
+    const std::string& output = request.output;
+    const platform::FileKind kind = platform::fileKind(output);
+    if (kind == platform::FileKind::other) {
+        return refuse(printable(output) + " is not a regular file");
+    }
+    // Writing the new database over one of its own inputs would lose the input.
+    std::vector<FileIdentity> kept;
+    std::vector<std::string> written = companionsOf(output);
+    written.push_back(output);
+    written.push_back(building.path());
+    for (const std::string& name : written) {
+        if (const std::optional<FileIdentity> identity = identityOf(name)) {
+            kept.push_back(*identity);
+        }
+    }
+    for (const std::string& input : request.inputs) {
+        const std::optional<FileIdentity> identity = identityOf(input);
+        for (const FileIdentity& other : kept) {
+            if (identity && *identity == other) {
+                return refuse(printable(input) + " is the file " + printable(output) +
+                              " itself (or one that goes with it), which would be written over");
             }
+        }
+    }
+    if (kind == platform::FileKind::regular && request.mode == Mode::create) {
+        std::cerr << "vexo-makedb: " << printable(output)
+                  << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... to "
+                     "it\n";
+        return 1;
+    }
+    if (kind == platform::FileKind::missing && request.mode == Mode::add) {
+        return refuse(printable(output) + " does not exist, and --add adds to a database");
+    }
+    WriteLock lock;
+    if (kind == platform::FileKind::regular) {
+        if (const std::optional<std::string> reason = recoverOldDatabase(output)) {
+            return refuse(*reason);
+        }
+        if (!lock.take(output)) {
+            return refuse("another program is writing to " + printable(output) +
+                          " and holds its lock");
+        }
+    }
+    if (!building.create()) {
+        return refuse("cannot create " + printable(building.path()));
+    }
+    try {
+        const Connection connection = openDatabase(building.path(), SQLITE_OPEN_READWRITE);
+        // The file is this run's own until it takes OUTPUT's place, and is synced once before
+        // that: syncing each transaction on the way buys nothing.
+        execute(connection.get(), "PRAGMA synchronous = OFF");
+        // Room enough in memory for the pages a large results file keeps returning to (the
+        // ends of the tables and indexes it grows), and still a small, fixed room.
+        execute(connection.get(), "PRAGMA cache_size = -8192; PRAGMA temp.cache_size = -8192");
+        if (const int status = write(connection.get()); status != 0) {
+            return status;
         }
     } catch (const SqlError& error) {
-        std::cerr << "vexo-makedb: " << (current != nullptr ? current->name : file) << ": "
-                  << error.what() << '\n';
+        std::cerr << "vexo-makedb: " << printable(current != nullptr ? *current : building.path())
+                  << ": " << printable(error.what()) << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vexo-makedb: "
+                  << (current != nullptr ? printable(*current) + " does not fit in memory"
+                                         : std::string("out of memory"))
+                  << "; nothing written; " << printable(output) << " is as it was\n";
+        return 1;
+    }
+    lock.release();
+    // Checked once more at the last moment: another program may have opened the old database
+    // in WAL mode since.
+    if (const std::optional<std::string> left = companionLeft(output)) {
+        return refuse(printable(*left) + " appeared beside " + printable(output) +
+                      " while the new database was built");
+    }
+    if (!building.replace(output)) {
+        return refuse("cannot put the new database in the place of " + printable(output));
+    }
+    return 0;
+}
+
+bool Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) {
+    execute(connection, text);
+    if (sqlite3_get_autocommit(connection) == 0) {
+        // What such a script meant is not known: its last changes may or may not be wanted.
+        execute(connection, "ROLLBACK");
+        std::cerr << "vexo-makedb: " << printable(name)
+                  << ": the script leaves a transaction open (a BEGIN without its COMMIT or "
+                     "ROLLBACK); nothing written\n";
         return false;
     }
     return true;
 }
 
-int build(const std::string& output, const std::vector<std::string>& names) {
-    std::vector<Input> inputs;
-    ResultsReader reader;
-    if (!readInputs(names, inputs, reader)) {
-        std::cerr << "vexo-makedb: nothing written; " << output << " is as it was\n";
+int Build::write(sqlite3* connection) {
+    DatabaseStore store(connection);
+    ResultsReader reader(store);
+    Progress progress;
+    reader.onProgress([&](std::size_t rows) { progress.update(rows); });
+    bool wal = false;
+    if (request.mode == Mode::add) {
+        current = &request.output;
+        if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
+            return refuse(*reason);
+        }
+        // The build writes through a rollback journal, and leaves the database in the mode it
+        // was in.
+        wal = queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
+        if (wal) {
+            execute(connection, "PRAGMA journal_mode = DELETE");
+        }
+        reader.knowExisting(request.output);
+        store.loadExisting(reader);
+    }
+    std::size_t faults = 0;
+    for (const std::string& input : request.inputs) {
+        current = &input;
+        if (isResultsFile(input)) {
+            // Read a chunk at a time and written as it is read: a results file of any length
+            // takes the same small room.
+            std::ifstream in(platform::filePath(input), std::ios::binary);
+            std::vector<std::string> found;
+            try {
+                if (!in) {
+                    throw ReadFailure();
+                }
+                CsvReader csv([&](char* into, std::size_t size) {
+                    in.read(into, static_cast<std::streamsize>(size));
+                    if (in.bad()) {
+                        throw ReadFailure();
+                    }
+                    return static_cast<std::size_t>(in.gcount());
+                });
+                progress.start(input);
+                found = reader.read(input, csv);
+                progress.clear();
+            } catch (const ReadFailure&) {
+                progress.clear();
+                std::cerr << "vexo-makedb: cannot read " << printable(input) << "; nothing written; "
+                          << printable(request.output) << " is as it was\n";
+                return 1;
+            }
+            for (const std::string& fault : found) {
+                std::cerr << fault << '\n';
+            }
+            for (const std::string& remark : reader.takeRemarks()) {
+                std::cerr << remark << '\n';
+            }
+            faults += found.size();
+            continue;
+        }
+        const std::optional<std::string> text = readFile(input);
+        if (!text) {
+            std::cerr << "vexo-makedb: cannot read " << printable(input) << '\n';
+            ++faults;
+        } else if (faults == 0 && !runScript(connection, input, *text)) {
+            return 1;
+        }
+    }
+    current = nullptr;
+    if (faults > 0) {
+        std::cerr << "vexo-makedb: nothing written; " << printable(request.output)
+                  << " is as it was\n";
         return 1;
     }
-    const std::string building = output + ".building";
-    platform::removeFile(building);
-    if (!buildDatabase(building, inputs, reader.results())) {
-        platform::removeFile(building);
-        return 1;
-    }
-    platform::removeFile(output);
-    if (!platform::renameFile(building, output)) {
-        std::cerr << "vexo-makedb: cannot replace " << output << '\n';
-        platform::removeFile(building);
-        return 1;
+    if (wal) {
+        execute(connection, "PRAGMA journal_mode = WAL");
     }
     return 0;
+}
+
+// The arguments as a request; nothing when they are of no known form.
+std::optional<Request> parse(const std::vector<std::string>& arguments) {
+    Request request;
+    std::size_t next = 0;
+    if (!arguments.empty() && arguments[0] == "--replace") {
+        request.mode = Mode::replace;
+        ++next;
+    } else if (!arguments.empty() && arguments[0] == "--add") {
+        request.mode = Mode::add;
+        ++next;
+    }
+    if (arguments.size() < next + 2) {
+        return std::nullopt;
+    }
+    for (std::size_t i = next; i < arguments.size(); ++i) {
+        // A misspelt option is no file name: "--version x.csv" must not make a file "--version".
+        if (arguments[i].starts_with('-')) {
+            return std::nullopt;
+        }
+    }
+    request.output = arguments[next];
+    request.inputs.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1,
+                          arguments.end());
+    return request;
+}
+
+int main(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1 && arguments[0] == "--help") {
+        std::cout << usage;
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::cout << "vexo-makedb " VEXO_VERSION "\n";
+        return 0;
+    }
+    if (!arguments.empty() && arguments[0] == "--check") {
+        if (arguments.size() != 2 || arguments[1].starts_with('-')) {
+            std::cerr << usage;
+            return 2;
+        }
+        return checkDatabase(arguments[1], std::cout) ? 0 : 1;
+    }
+    const std::optional<Request> request = parse(arguments);
+    if (!request) {
+        std::cerr << usage;
+        return 2;
+    }
+    return Build(*request).run();
 }
 
 }  // namespace
@@ -231,28 +415,22 @@ int wmain(int argc, wchar_t* argv[]) {
 #else
 int main(int argc, char* argv[]) {
 #endif
-    using namespace Vexo::makedb;
-    const Vexo::platform::Arguments arguments = Vexo::platform::utf8Arguments(argc, argv);
-    const std::vector<std::string>& values = arguments.values;
-    if (arguments.invalid != 0) {
-        std::cerr << "vexo-makedb: argument " << arguments.invalid
-                  << " is not valid UTF-16 (it holds a lone surrogate)\n";
+    // One thread only: SQLite's locking around every call would buy nothing. It takes only
+    // before SQLite's first use.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    try {
+        const Vexo::platform::Arguments arguments = Vexo::platform::utf8Arguments(argc, argv);
+        if (arguments.invalid != 0) {
+            // Any name made of it would be some other file's.
+            std::cerr << "vexo-makedb: argument " << arguments.invalid
+                      << " is not valid UTF-16 (it holds a lone surrogate)\n";
+            return 1;
+        }
+        const std::vector<std::string>& values = arguments.values;
+        return Vexo::makedb::main(
+            std::vector<std::string>(values.begin() + (values.empty() ? 0 : 1), values.end()));
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vexo-makedb: out of memory; nothing written\n";
         return 1;
     }
-    if (values.size() == 2 && values[1] == "--help") {
-        std::cout << usage;
-        return 0;
-    }
-    if (values.size() == 2 && values[1] == "--version") {
-        std::cout << "vexo-makedb " VEXO_VERSION "\n";
-        return 0;
-    }
-    if (values.size() == 3 && values[1] == "--check") {
-        return checkDatabase(values[2], std::cout) ? 0 : 1;
-    }
-    if (values.size() < 3) {
-        std::cerr << usage;
-        return 2;
-    }
-    return build(values[1], std::vector<std::string>(values.begin() + 2, values.end()));
 }

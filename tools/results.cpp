@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <map>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "csv.h"
+#include "log/log.h"
 #include "text.h"
 
 namespace Vexo::makedb {
@@ -13,6 +17,7 @@ namespace Vexo::makedb {
 namespace {
 
 constexpr std::size_t columnCount = columnNames.size();
+constexpr std::size_t progressInterval = 4096;
 
 std::string_view nameOf(Column column) {
     return columnNames[static_cast<std::size_t>(column)];
@@ -52,14 +57,58 @@ bool fitsARank(std::string_view text) {
     return toRank(text).has_value();
 }
 
-// The score is stored as written, since vexo shows it as stored: digits, and at most one
-// decimal point with digits after it ("555.90").
+// A score is digits with at most one decimal point or comma (the decimal sign of many locales'
+// spreadsheets) and digits after it.
 bool isNumber(std::string_view text) {
-    const std::size_t point = text.find('.');
+    const std::size_t point = text.find_first_of(".,");
     if (point == std::string_view::npos) {
         return isDigits(text);
     }
     return isDigits(text.substr(0, point)) && isDigits(text.substr(point + 1));
+}
+
+bool hasAtMostTwoDecimals(std::string_view text) {
+    const std::size_t point = text.find_first_of(".,");
+    return point == std::string_view::npos || text.size() - point - 1 <= 2;
+}
+
+// vexo shows a score as stored, so it is stored as a results table prints it: a decimal point
+// and two decimals ("585.3" and "585,30" as "585.30"). The score has passed isNumber and
+// hasAtMostTwoDecimals.
+std::string scoreAsStored(std::string_view text) {
+    std::string score(text);
+    const std::size_t point = score.find_first_of(".,");
+    if (point == std::string::npos) {
+        return score + ".00";
+    }
+    score[point] = '.';
+    score.append(2 - (score.size() - point - 1), '0');
+    return score;
+}
+
+bool isPadded(std::string_view score) {
+    const std::size_t point = score.find_first_of(".,");
+    return point == std::string_view::npos || score.size() - point - 1 < 2;
+}
+
+// Text that vexo would write to the terminal as it is: line breaks that forge lines of an
+// answer, TAB, escape sequences and the other C0 and C1 controls, DEL, and the bidirectional
+// controls that reorder how a line reads. Every field is UTF-8 by now.
+bool hasNoControl(std::string_view text) {
+    while (!text.empty()) {
+        // Printable ASCII, nearly every byte of a results file, needs no decoding.
+        const auto byte = static_cast<unsigned char>(text[0]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text.remove_prefix(1);
+            continue;
+        }
+        const Utf8Sequence decoded = decodeUtf8(text);
+        if (decoded.codePoint == '\t' || isEscapedControl(decoded.codePoint)) {
+            return false;
+        }
+        text.remove_prefix(std::max<std::size_t>(decoded.length, 1));
+    }
+    return true;
 }
 
 // What every row must satisfy, field by field, in the order the rules are tried: a field
@@ -73,13 +122,19 @@ struct FieldRule {
 };
 
 constexpr FieldRule fieldRules[] = {
-    {std::nullopt, isUtf8, "{column} {value} is not UTF-8 text"},
+    {std::nullopt, hasNoControl,
+     "{column} {value} holds a control character (a line break, TAB, escape, NUL, another C0 "
+     "or C1 control, DEL or a bidirectional control), which vexo would write into its answers "
+     "as it is"},
     {std::nullopt, isNotEmpty, "{column} is empty"},
     {Column::stage, isStage,
      "stage {value} is not a stage: only Preliminary, Semifinal and Final are, written so"},
     {Column::rank, isInteger, "rank {value} is not an integer"},
     {Column::rank, fitsARank, "rank {value} is too large for a rank"},
-    {Column::score, isNumber, "score {value} is not a number (digits, a point and decimals)"},
+    {Column::score, isNumber,
+     "score {value} is not a number (digits, a point or a comma, and decimals)"},
+    {Column::score, hasAtMostTwoDecimals,
+     "score {value} has more than two decimals; a score is stored with two, as vexo shows it"},
 };
 
 std::string fill(std::string_view pattern, std::string_view column, std::string_view value) {
@@ -97,27 +152,79 @@ std::string locate(const std::string& file, std::size_t line, std::string_view m
     return file + ':' + std::to_string(line) + ": " + std::string(message);
 }
 
-// The position of each required column in the header, or the messages for a header that lacks
-// one or names one twice.
+// The separators a results file may use, tried in this order on its header.
+constexpr std::string_view separators = ",;\t";
+// How much of a header that names no columns a message quotes.
+constexpr std::size_t headerShown = 200;
+
+// The column a header field names, if any. Spreadsheet users write headers as they read best
+// ("Match Name", "Country-Code", "LAST_NAME "), and every such spelling names one column.
+std::optional<std::size_t> columnNamed(std::string_view field) {
+    std::string name = foldAsciiCase(trimSpaces(field));
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
+    const auto found = std::find(columnNames.begin(), columnNames.end(), name);
+    if (found == columnNames.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - columnNames.begin());
+}
+
+bool namesEveryColumn(const std::vector<std::string>& fields) {
+    std::array<bool, columnCount> named{};
+    for (const std::string& field : fields) {
+        if (const auto column = columnNamed(field)) {
+            named[*column] = true;
+        }
+    }
+    return std::all_of(named.begin(), named.end(), [](bool is) { return is; });
+}
+
+// The position of each column in a header that names them all, or the messages for one that
+// names one twice.
 std::vector<std::string> mapHeader(const std::string& file, const CsvRecord& header,
                                    std::array<std::size_t, columnCount>& positions) {
     std::vector<std::string> faults;
-    for (std::size_t column = 0; column < columnCount; ++column) {
-        const auto& fields = header.fields;
-        const auto found = std::find(fields.begin(), fields.end(), columnNames[column]);
-        if (found == fields.end()) {
-            faults.push_back(locate(
-                file, header.line, "the header has no column " + std::string(columnNames[column])));
+    std::array<bool, columnCount> named{};
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        const auto column = columnNamed(header.fields[i]);
+        if (!column) {
             continue;
         }
-        if (std::find(found + 1, fields.end(), columnNames[column]) != fields.end()) {
+        if (named[*column]) {
             faults.push_back(locate(
                 file, header.line,
-                "the header names the column " + std::string(columnNames[column]) + " twice"));
+                "the header names the column " + std::string(columnNames[*column]) + " twice"));
+            continue;
         }
-        positions[column] = static_cast<std::size_t>(found - fields.begin());
+        named[*column] = true;
+        positions[*column] = i;
     }
     return faults;
+}
+
+std::string describeHeaderFault(const std::string& file, std::size_t line, std::string_view text) {
+    std::string expected;
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        expected += column == 0 ? "" : column + 1 == columnCount ? " and " : ", ";
+        expected += columnNames[column];
+    }
+    return locate(file, line,
+                  "the header " + quoteValue(text) +
+                      " does not name the columns of a results file, split at commas, "
+                      "semicolons or TABs: it needs " +
+                      expected + ", in any order");
+}
+
+std::string describeEncodingFault(const std::string& file, const CsvEncodingFault& fault) {
+    const std::string where =
+        file + ':' + std::to_string(fault.line) + ':' + std::to_string(fault.column) + ": ";
+    if (fault.utf16) {
+        return where + "the file is not UTF-16 text as its byte order mark says (" + fault.found +
+               " here); save it as UTF-8 (\"CSV UTF-8\" in the common spreadsheets)";
+    }
+    return where + "the file is not UTF-8 text (" + fault.found +
+           " here); save it as UTF-8 (\"CSV UTF-8\" in the common spreadsheets)";
 }
 
 std::string describeFieldCount(const std::vector<std::string>& header, std::size_t count) {
@@ -129,92 +236,233 @@ std::string describeFieldCount(const std::vector<std::string>& header, std::size
     return text;
 }
 
+// How many messages of one rule a file gets before the rest are counted in one line: a file
+// exported with one thing wrong in every row needs that thing said, not said 200,000 times.
+constexpr std::size_t shownPerRule = 10;
+
+// The messages of one file in the order of its lines, at most shownPerRule of each rule, the
+// line after the last one shown saying how many more there were.
+class FileMessages {
+public:
+    explicit FileMessages(const std::string& name) : file(name) {}
+
+    void add(std::string_view rule, std::string text) {
+        Count& count = counts[rule];
+        if (++count.all <= shownPerRule) {
+            count.last = shown.size();
+            shown.push_back(std::move(text));
+        }
+    }
+    bool empty() const { return shown.empty(); }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> more(shown.size());
+        for (const auto& [rule, count] : counts) {
+            if (count.all > shownPerRule) {
+                more[count.last] = file + ": \u2026 and " +
+                                   std::to_string(count.all - shownPerRule) + " more like it";
+            }
+        }
+        std::vector<std::string> text;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            text.push_back(shown[i]);
+            if (!more[i].empty()) {
+                text.push_back(more[i]);
+            }
+        }
+        return text;
+    }
+
+private:
+    struct Count {
+        std::size_t all = 0;
+        std::size_t last = 0;
+    };
+    const std::string& file;
+    std::vector<std::string> shown;
+    std::map<std::string_view, Count> counts;
+};
+
+// How often a file's values were mended, with the first one for an example.
+struct Mended {
+    std::size_t count = 0;
+    std::string example;
+
+    void add(std::string_view from, std::string_view to) {
+        if (count++ == 0) {
+            example = quoteValue(from) + " as " + quoteValue(to);
+        }
+    }
+};
+
+// A competitor's name as a clerk's eye reads it: two names that are equal so differ only in
+// the case of ASCII letters or in spaces, and are most likely one competitor written twice.
+std::string looseName(const std::string& fullName) {
+    std::string name = foldAsciiCase(fullName);
+    std::erase(name, ' ');
+    return name;
+}
+
 }  // namespace
 
 struct ResultsReader::Row {
     const std::string& file;
+    std::size_t fileIndex;
     std::size_t line;
     std::array<std::string_view, columnCount> values;
+    // The score as it is stored.
+    std::string score;
 
     std::string_view operator[](Column column) const {
         return values[static_cast<std::size_t>(column)];
     }
-    std::string fault(std::string_view message) const { return locate(file, line, message); }
+    Message fault(std::string_view rule, std::string_view message) const {
+        return {rule, locate(file, line, message)};
+    }
 };
 
-std::string ResultsReader::elsewhere(const Place& place, const std::string& file) {
-    const std::string line = "line " + std::to_string(place.line);
-    return place.file == file ? line : line + " of " + place.file;
+std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const {
+    if (place.file == Place::existing) {
+        return "in " + printable(existingName) +
+               (place.line != 0 ? " as player id " + std::to_string(place.line) : "");
+    }
+    const std::string line = "on line " + std::to_string(place.line);
+    return place.file == file ? line : line + " of " + fileNames[place.file];
+}
+
+void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
+                              const std::string& matchType) {
+    const Place there{Place::existing, 0};
+    matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, there);
+    stagesByName.try_emplace(std::pair{matchName, matchType}, id);
+}
+
+void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor) {
+    const Place there{Place::existing, static_cast<std::size_t>(id)};
+    const auto [entry, added] =
+        competitorsByName.try_emplace(std::pair{competitor.lastName, competitor.firstName},
+                                      KnownCompetitor{competitor, {id, there}});
+    if (added) {
+        competitorsByFullName.try_emplace(competitor.fullName(), &entry->second);
+        competitorsByLooseName.try_emplace(looseName(competitor.fullName()), &entry->second);
+    }
 }
 
 std::vector<std::string> ResultsReader::read(const std::string& file, std::string_view text) {
-    const CsvText csv = readCsv(text);
+    CsvReader csv(text);
+    return read(file, csv);
+}
+
+std::vector<std::string> ResultsReader::read(const std::string& file, CsvReader& csv) {
+    const std::size_t fileIndex = fileNames.size();
+    fileNames.push_back(file);
     std::vector<std::string> faults;
-    if (csv.records.empty() || (!csv.faults.empty() && csv.faults.front().line <= 1)) {
-        for (const CsvFault& fault : csv.faults) {
-            faults.push_back(locate(file, fault.line, fault.message));
+    const std::optional<char> separator = csv.chooseSeparator(separators, namesEveryColumn);
+    CsvRecord header;
+    CsvFault fault;
+    if (!separator) {
+        const std::string shown = csv.peekLine(headerShown);
+        const CsvRead got = csv.next(header, fault);
+        if (csv.encodingFault()) {
+            return {describeEncodingFault(file, *csv.encodingFault())};
         }
-        if (csv.records.empty() && csv.faults.empty()) {
-            faults.push_back(locate(file, 1,
-                                    "the file is empty; a results file starts with a header "
-                                    "naming its columns"));
+        if (got == CsvRead::end) {
+            return {locate(file, 1,
+                           "the file is empty; a results file starts with a header naming its "
+                           "columns")};
         }
-        return faults;
+        return {describeHeaderFault(file, got == CsvRead::fault ? fault.line : header.line, shown)};
     }
-    const CsvRecord& header = csv.records.front();
+    csv.next(header, fault);
     std::array<std::size_t, columnCount> positions{};
     faults = mapHeader(file, header, positions);
     if (!faults.empty()) {
         return faults;
     }
 
-    // Faults of reading and of checking, in the order of the lines.
-    std::vector<std::pair<std::size_t, std::string>> found;
-    for (const CsvFault& fault : csv.faults) {
-        const std::string column = fault.field < header.fields.size()
-                                       ? printable(header.fields[fault.field])
-                                       : "column " + std::to_string(fault.field + 1);
-        found.emplace_back(fault.line, locate(file, fault.line, column + ": " + fault.message));
-    }
-    std::vector<Result> results;
-    for (std::size_t i = 1; i < csv.records.size(); ++i) {
-        const CsvRecord& record = csv.records[i];
+    FileMessages found(file);
+    FileMessages warnings(file);
+    Mended trimmed;
+    Mended padded;
+    CsvRecord record;
+    std::size_t records = 0;
+    store.beginFile();
+    for (CsvRead got; (got = csv.next(record, fault)) != CsvRead::end;) {
+        if (++records % progressInterval == 0 && progress) {
+            progress(records);
+        }
+        if (got == CsvRead::fault) {
+            const std::string column = fault.field < header.fields.size()
+                                           ? printable(header.fields[fault.field])
+                                           : "column " + std::to_string(fault.field + 1);
+            found.add("quoting", locate(file, fault.line, column + ": " + fault.message));
+            continue;
+        }
         if (record.fields.size() != header.fields.size()) {
-            found.emplace_back(
-                record.line,
+            found.add(
+                "field count",
                 locate(file, record.line, describeFieldCount(header.fields, record.fields.size())));
             continue;
         }
-        Row row{file, record.line, {}};
+        Row row{file, fileIndex, record.line, {}, {}};
         for (std::size_t column = 0; column < columnCount; ++column) {
-            row.values[column] = record.fields[positions[column]];
+            const std::string_view value = record.fields[positions[column]];
+            row.values[column] = trimSpaces(value);
+            if (row.values[column].size() != value.size()) {
+                trimmed.add(value, row.values[column]);
+            }
         }
-        for (std::string& fault : readRow(row, results)) {
-            found.emplace_back(record.line, std::move(fault));
+        for (Message& message : readRow(row)) {
+            found.add(message.rule, std::move(message.text));
         }
+        if (isPadded(row[Column::score]) && !row.score.empty()) {
+            padded.add(row[Column::score], row.score);
+        }
+        for (Message& message : pendingWarnings) {
+            warnings.add(message.rule, std::move(message.text));
+        }
+        pendingWarnings.clear();
     }
-    if (csv.records.size() == 1 && csv.faults.empty()) {
-        found.emplace_back(header.line,
-                           locate(file, header.line, "the header is followed by no results"));
+    store.endFile();
+    if (csv.encodingFault()) {
+        // Every fault after the first bad byte would be a guess; saving the file again as
+        // UTF-8 is the one thing to do.
+        return {describeEncodingFault(file, *csv.encodingFault())};
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [line, fault] : found) {
-        faults.push_back(std::move(fault));
+    if (records == 0) {
+        found.add("no results", locate(file, header.line, "the header is followed by no results"));
     }
+    faults = found.lines();
     if (faults.empty()) {
-        gathered.files.push_back(std::move(results));
+        remarks = warnings.lines();
+        if (padded.count > 0) {
+            remarks.push_back(file + ": note: " + std::to_string(padded.count) +
+                              (padded.count == 1 ? " score had fewer than two decimals and is"
+                                                 : " scores had fewer than two decimals and are") +
+                              " stored with two (" + padded.example + ")");
+        }
+        if (trimmed.count > 0) {
+            remarks.push_back(file + ": note: " + std::to_string(trimmed.count) +
+                              (trimmed.count == 1 ? " field had spaces at its ends"
+                                                  : " fields had spaces at their ends") +
+                              ", which are left out (" + trimmed.example + ")");
+        }
     }
     return faults;
 }
 
-std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Result>& results) {
-    std::vector<std::string> faults;
+std::vector<std::string> ResultsReader::takeRemarks() {
+    return std::exchange(remarks, {});
+}
+
+std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
+    std::vector<Message> faults;
     for (std::size_t column = 0; column < columnCount; ++column) {
         const auto which = static_cast<Column>(column);
         for (const FieldRule& rule : fieldRules) {
             if ((!rule.column || *rule.column == which) && !rule.holds(row[which])) {
-                faults.push_back(row.fault(fill(rule.fault, nameOf(which), row[which])));
+                faults.push_back(
+                    row.fault(rule.fault, fill(rule.fault, nameOf(which), row[which])));
                 break;
             }
         }
@@ -223,7 +471,7 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
         // The rules across rows would only repeat what is wrong with this one.
         return faults;
     }
-    const Place here{row.file, row.line};
+    const Place here{row.fileIndex, row.line};
     const std::string matchName(row[Column::matchName]);
 
     // vexo finds a match by its name with the ASCII letters folded, so two names that differ
@@ -231,78 +479,94 @@ std::vector<std::string> ResultsReader::readRow(const Row& row, std::vector<Resu
     const auto [folded, newName] =
         matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, here);
     if (!newName && folded->second.first != matchName) {
-        faults.push_back(row.fault("match_name " + quoteValue(matchName) + " differs from " +
-                                   quoteValue(folded->second.first) + " on " +
-                                   elsewhere(folded->second.second, row.file) +
-                                   " only in the case of letters, and vexo would answer both "
-                                   "as one match"));
+        faults.push_back(
+            row.fault("match case", "match_name " + quoteValue(matchName) + " differs from " +
+                                        quoteValue(folded->second.first) + " " +
+                                        elsewhere(folded->second.second, row.fileIndex) +
+                                        " only in the case of letters, and vexo would answer both "
+                                        "as one match"));
     }
 
     const Competitor competitor{
         std::string(row[Column::lastName]), std::string(row[Column::firstName]),
         std::string(row[Column::gender]), std::string(row[Column::countryCode])};
     const std::string fullName = competitor.fullName();
-    const auto known = competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
+    auto known = competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
     if (known != competitorsByName.end()) {
-        const Competitor& first = gathered.competitors[known->second.index];
+        const Competitor& first = known->second.competitor;
         for (const auto& [column, value, before] :
              {std::tuple{Column::gender, competitor.gender, first.gender},
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
             if (value != before) {
-                faults.push_back(row.fault(std::string(nameOf(column)) + ' ' + quoteValue(value) +
-                                           " for " + printable(fullName) + ", who has " +
-                                           quoteValue(before) + " on " +
-                                           elsewhere(known->second.place, row.file)));
+                faults.push_back(row.fault(
+                    nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
+                                        " for " + printable(fullName) + ", who has " +
+                                        quoteValue(before) + " " +
+                                        elsewhere(known->second.seen.place, row.fileIndex)));
             }
         }
     } else if (const auto same = competitorsByFullName.find(fullName);
                same != competitorsByFullName.end()) {
         // Score keeps the name alone, and vexo matches the stages by it.
-        const Competitor& other = gathered.competitors[same->second.index];
+        const KnownCompetitor& other = *same->second;
         faults.push_back(row.fault(
+            "one full name",
             "last_name " + quoteValue(competitor.lastName) + " and first_name " +
-            quoteValue(competitor.firstName) + " write the name " + printable(fullName) +
-            ", as last_name " + quoteValue(other.lastName) + " and first_name " +
-            quoteValue(other.firstName) + " do on " + elsewhere(same->second.place, row.file) +
-            ", and vexo could not tell them apart"));
+                quoteValue(competitor.firstName) + " write the name " + printable(fullName) +
+                ", as last_name " + quoteValue(other.competitor.lastName) + " and first_name " +
+                quoteValue(other.competitor.firstName) + " do " +
+                elsewhere(other.seen.place, row.fileIndex) +
+                ", and vexo could not tell them apart"));
     }
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
-    const auto stage = stagesByName.find(stageKey);
-    if (known != competitorsByName.end() && stage != stagesByName.end()) {
-        const auto entry = resultsByStage.find(std::pair{stage->second, known->second.index});
-        if (entry != resultsByStage.end()) {
-            faults.push_back(row.fault("last_name and first_name: " + printable(fullName) +
-                                       " has a result in the " + stageKey.second + " of " +
-                                       printable(matchName) + " already, on " +
-                                       elsewhere(entry->second, row.file)));
-        }
-    }
+    auto stage = stagesByName.find(stageKey);
+    const auto twice = [&](const Place& earlier) {
+        faults.push_back(
+            row.fault("twice in a stage", "last_name and first_name: " + printable(fullName) +
+                                              " has a result in the " + stageKey.second + " of " +
+                                              printable(matchName) + " already, " +
+                                              elsewhere(earlier, row.fileIndex)));
+    };
     if (!faults.empty()) {
+        if (known != competitorsByName.end() && stage != stagesByName.end()) {
+            if (const std::optional<Place> earlier = store.findResult(stage->second, fullName)) {
+                twice(*earlier);
+            }
+        }
         return faults;
     }
 
-    std::size_t competitorIndex = 0;
-    if (known != competitorsByName.end()) {
-        competitorIndex = known->second.index;
-    } else {
-        competitorIndex = gathered.competitors.size();
-        competitorsByName.emplace(std::pair{competitor.lastName, competitor.firstName},
-                                  Seen{competitorIndex, here});
-        competitorsByFullName.emplace(fullName, Seen{competitorIndex, here});
-        gathered.competitors.push_back(competitor);
+    if (known == competitorsByName.end()) {
+        known = competitorsByName
+                    .emplace(std::pair{competitor.lastName, competitor.firstName},
+                             KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
+                    .first;
+        competitorsByFullName.emplace(fullName, &known->second);
+        const auto [variant, newVariant] =
+            competitorsByLooseName.try_emplace(looseName(fullName), &known->second);
+        if (!newVariant) {
+            const KnownCompetitor& other = *variant->second;
+            pendingWarnings.push_back(row.fault(
+                "name variant", "warning: " + quoteValue(fullName) + " and " +
+                                    quoteValue(other.competitor.fullName()) + " " +
+                                    elsewhere(other.seen.place, row.fileIndex) +
+                                    " differ only in the case of letters or in spaces, and are "
+                                    "two competitors to vexo; if they are one, write the name "
+                                    "one way"));
+        }
     }
-    std::size_t stageIndex = 0;
-    if (stage != stagesByName.end()) {
-        stageIndex = stage->second;
-    } else {
-        stageIndex = gathered.stages.size();
-        stagesByName.emplace(stageKey, stageIndex);
-        gathered.stages.push_back({stageKey.first, stageKey.second});
+    if (stage == stagesByName.end()) {
+        stage =
+            stagesByName.emplace(stageKey, store.addStage(stageKey.first, stageKey.second)).first;
     }
-    resultsByStage.emplace(std::pair{stageIndex, competitorIndex}, here);
-    results.push_back(
-        {stageIndex, competitorIndex, *toRank(row[Column::rank]), std::string(row[Column::score])});
+    row.score = scoreAsStored(row[Column::score]);
+    // Whether the competitor has a result in the stage already is the store's to tell: it is
+    // a question for every row, and the answer lies in the rows written.
+    if (const std::optional<Place> earlier = store.addResult(
+            stage->second, fullName, *toRank(row[Column::rank]), row.score, here)) {
+        twice(*earlier);
+    }
     return faults;
 }
 

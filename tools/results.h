@@ -1,16 +1,19 @@
 #pragma once
 
 // The results files that vexo-makedb reads: one row per competitor and stage, under a header
-// that names the columns. Every row is checked before anything is written, against each row
-// before it in every file of the same build, so that a bad file is refused as a whole with
+// that names the columns. Every row is checked against each row before it in every file of
+// the same build (and the database added to), so that a bad file is refused as a whole with
 // every fault in it named at once.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,59 +45,107 @@ struct Competitor {
     std::string fullName() const { return lastName + ' ' + firstName; }
 };
 
-// One stage of one match: a Match row.
-struct Stage {
-    std::string matchName;
-    std::string matchType;
+// Where a row came from: a line of one of the files read, or the database added to.
+struct Place {
+    // Counted from 0 in the order the files were read; `existing` for the database.
+    std::size_t file = 0;
+    // In the database, a competitor's id there (0 for anything else).
+    std::size_t line = 0;
+
+    static constexpr std::size_t existing = static_cast<std::size_t>(-1);
 };
 
-// One row of a results file: a Score row.
-struct Result {
-    std::size_t stage = 0;
-    std::size_t competitor = 0;
-    std::int32_t rank = 0;
-    std::string score;
+// Where the rows that pass every rule go, as they are read: the database being built. It
+// numbers the stages and competitors, and knows which competitors have a result in a stage.
+class ResultsStore {
+public:
+    virtual ~ResultsStore() = default;
+
+    // Around the rows of one file.
+    virtual void beginFile() = 0;
+    virtual void endFile() = 0;
+    // A new Match row, a new player row: their ids.
+    virtual std::int64_t addStage(const std::string& matchName, const std::string& matchType) = 0;
+    virtual std::int64_t addCompetitor(const Competitor& competitor) = 0;
+    // A Score row, unless the competitor has a result in the stage already: then nothing is
+    // added, and the place of that result is given back.
+    virtual std::optional<Place> addResult(std::int64_t stage, const std::string& fullName,
+                                           std::int32_t rank, const std::string& score,
+                                           const Place& place) = 0;
+    // The place of the competitor's result in the stage, if there is one.
+    virtual std::optional<Place> findResult(std::int64_t stage, const std::string& fullName) = 0;
 };
 
-// What the files read so far hold. Competitors and stages are numbered in order of first
-// appearance over all files, which is the order their rows are written in.
-struct Results {
-    std::vector<Competitor> competitors;
-    std::vector<Stage> stages;
-    // The results of each file read, in the order of the file's lines.
-    std::vector<std::vector<Result>> files;
-};
+class CsvReader;
 
 class ResultsReader {
 public:
-    // Reads one file's text. Gives one message per fault, each naming the file, the line and
-    // the column ("results.csv:7: rank \"1st\" is not an integer"); none when every row is
-    // good, and then the file's rows are part of results().
+    explicit ResultsReader(ResultsStore& destination) : store(destination) {}
+
+    // What the database added to holds already, named `name` in messages: its rows are checked
+    // against as if read before every file.
+    void knowExisting(std::string name) { existingName = std::move(name); }
+    void knowStage(std::int64_t id, const std::string& matchName, const std::string& matchType);
+    void knowCompetitor(std::int64_t id, const Competitor& competitor);
+
+    // Called with the count of rows read so far, every few thousand rows, for a progress line.
+    void onProgress(std::function<void(std::size_t rows)> report) { progress = std::move(report); }
+
+    // Reads one file, record by record. Gives one message per fault, each naming the file, the
+    // line and the column ("results.csv:7: rank \"1st\" is not an integer"). Every row that
+    // passes the rules goes into the store as it is read; the caller keeps or drops what the
+    // store holds by whether any file had faults.
+    std::vector<std::string> read(const std::string& file, CsvReader& csv);
+    // The same for a file's text held in memory.
     std::vector<std::string> read(const std::string& file, std::string_view text);
 
-    const Results& results() const { return gathered; }
+    // The notes and warnings of the file last read, once it went in: values that were mended
+    // ("note: 3 scores had fewer than two decimals ..."), and names that may be one competitor
+    // written two ways. Each is one line naming the file; none of them refuses anything.
+    std::vector<std::string> takeRemarks();
 
 private:
-    struct Place {
-        std::string file;
-        std::size_t line = 0;
-    };
     struct Seen {
-        std::size_t index = 0;
+        std::int64_t id = 0;
         Place place;
     };
+    struct KnownCompetitor {
+        Competitor competitor;
+        Seen seen;
+    };
     struct Row;
+    // A message with the rule it comes from, so that no rule fills the screen.
+    struct Message {
+        std::string_view rule;
+        std::string text;
+    };
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::string, std::string>& key) const {
+            const std::hash<std::string> hash;
+            return hash(key.first) * 31 + hash(key.second);
+        }
+    };
+    // Its elements stay where they are as it grows, so the other maps point at them.
+    using CompetitorsByName =
+        std::unordered_map<std::pair<std::string, std::string>, KnownCompetitor, PairHash>;
 
-    std::vector<std::string> readRow(const Row& row, std::vector<Result>& results);
-    static std::string elsewhere(const Place& place, const std::string& file);
+    std::vector<Message> readRow(Row& row);
+    std::string elsewhere(const Place& place, std::size_t file) const;
 
-    Results gathered;
-    // What the rows read so far hold, each entry with the place that made it.
-    std::map<std::string, std::pair<std::string, Place>> matchNamesFolded;
-    std::map<std::pair<std::string, std::string>, std::size_t> stagesByName;
-    std::map<std::pair<std::string, std::string>, Seen> competitorsByName;
-    std::map<std::string, Seen> competitorsByFullName;
-    std::map<std::pair<std::size_t, std::size_t>, Place> resultsByStage;
+    ResultsStore& store;
+    std::function<void(std::size_t rows)> progress;
+    std::string existingName;
+    std::vector<std::string> fileNames;
+    // What the rows read so far hold, each entry with the place that made it. Each holds a
+    // match, a stage or a competitor, never a row: the rule on rows is the store's.
+    // Hashed, since each row looks each of them up.
+    std::unordered_map<std::string, std::pair<std::string, Place>> matchNamesFolded;
+    std::unordered_map<std::pair<std::string, std::string>, std::int64_t, PairHash> stagesByName;
+    CompetitorsByName competitorsByName;
+    std::unordered_map<std::string, const KnownCompetitor*> competitorsByFullName;
+    std::unordered_map<std::string, const KnownCompetitor*> competitorsByLooseName;
+    std::vector<Message> pendingWarnings;
+    std::vector<std::string> remarks;
 };
 
 }  // namespace Vexo::makedb

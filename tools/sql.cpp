@@ -1,10 +1,43 @@
 #include "sql.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "db/database.h"
+#include "files.h"
+#include "platform/platform.h"
+
 namespace Vexo::makedb {
 
 namespace {
 
+// How much work the queries on a database made elsewhere may do, in SQLite's virtual-machine
+// steps: a view without end holds no memory while it is counted, and would keep a check going
+// for ever. The bound grows with the file, since a real table's rows take room in it.
+constexpr std::uint64_t stepsPerByte = 100;
+constexpr std::uint64_t leastSteps = 100'000'000;
+// The progress handler runs once per this many steps.
+constexpr int stepsPerCall = 10'000;
+
+// The bound on the records of one query: that of the database made elsewhere once one is open.
+std::size_t recordsBound = Vexo::minimumRecordsLimit;
+
+struct Budget {
+    std::uint64_t calls = 0;
+    std::uint64_t bound = 0;
+};
+
+int spend(void* context) {
+    Budget& budget = *static_cast<Budget*>(context);
+    return ++budget.calls > budget.bound ? 1 : 0;
+}
+
 [[noreturn]] void fail(sqlite3* connection) {
+    if (sqlite3_errcode(connection) == SQLITE_INTERRUPT) {
+        throw SqlError("a query did more work than the file could need (a view without end?), "
+                       "and was stopped");
+    }
     throw SqlError(sqlite3_errmsg(connection));
 }
 
@@ -12,11 +45,31 @@ namespace {
 
 Connection openDatabase(const std::string& name, int flags) {
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+    const int status =
+        sqlite3_open_v2(sqliteFileName(name).c_str(), &opened, flags & ~SQLITE_OPEN_URI, nullptr);
     Connection connection(opened);
     if (status != SQLITE_OK) {
         throw SqlError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));
     }
+    sqlite3_busy_timeout(opened, busyTimeoutMilliseconds);
+    return connection;
+}
+
+Connection openForReading(const std::string& path) {
+    std::string failure;
+    const Vexo::Database opened = Vexo::openDatabaseReadOnly(sqliteFileName(path).c_str(), failure);
+    Connection connection(opened.connection);
+    if (!connection) {
+        throw SqlError(failure);
+    }
+    recordsBound = opened.limits.records;
+    // The database and its write-ahead log, as vexo measures them for its limits.
+    const std::vector<std::string> files = Vexo::databaseFiles(sqliteFileName(path));
+    const std::uint64_t bytes = platform::fileSize(files[0]) + platform::fileSize(files[2]);
+    // One budget for the run: the tool reads one database made elsewhere.
+    static Budget budget;
+    budget.bound = std::max(leastSteps, bytes * stepsPerByte) / stepsPerCall;
+    sqlite3_progress_handler(connection.get(), stepsPerCall, spend, &budget);
     return connection;
 }
 
@@ -40,8 +93,10 @@ Statement prepare(sqlite3* connection, const std::string& sql) {
 }
 
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value) {
-    if (sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
+    // Not copied: every statement here is stepped while its values live, and bound afresh
+    // before it is stepped again.
+    if (sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_STATIC,
+                            SQLITE_UTF8) != SQLITE_OK) {
         fail(connection);
     }
 }
@@ -66,9 +121,11 @@ std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
         bind(connection, statement.get(), static_cast<int>(i + 1), parameters[i]);
     }
     std::vector<Row> rows;
+    std::size_t taken = 0;
     int status = 0;
     while ((status = sqlite3_step(statement.get())) == SQLITE_ROW) {
         Row& row = rows.emplace_back();
+        taken += sizeof(Row);
         for (int column = 0; column < sqlite3_column_count(statement.get()); ++column) {
             const unsigned char* text = sqlite3_column_text(statement.get(), column);
             if (text == nullptr) {
@@ -78,6 +135,11 @@ std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
                     reinterpret_cast<const char*>(text),
                     static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), column))));
             }
+            taken += sizeof(std::optional<std::string>) + (row.back() ? row.back()->size() : 0);
+        }
+        if (taken > recordsBound) {
+            throw SqlError("the query's records would take more than " +
+                           std::to_string(recordsBound >> 20) + " MiB");
         }
     }
     if (status != SQLITE_DONE) {

@@ -28,20 +28,29 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Opens a file as sqlite3_open_v2 does with these flags; throws with SQLite's reason.
+// Opens a file as sqlite3_open_v2 does with these flags, the name always a file name and never
+// a URI, and each statement waiting for another program's lock as long as vexo's do (a results
+// system may be writing the file at that moment); throws with SQLite's reason.
 Connection openDatabase(const std::string& name, int flags);
+
+// Opens a database made elsewhere to read it, through vexo's own open: read-only, its files
+// refused unless regular, and with the defences and limits vexo reads any file with.
+Connection openForReading(const std::string& path);
 
 // Runs every statement of the text.
 void execute(sqlite3* connection, const std::string& sql);
 
-// One statement, its parameters bound as text or as integers in order.
+// One statement, its parameters bound as text or as integers in order. Text is not copied: it
+// must live until the statement has been stepped.
 Statement prepare(sqlite3* connection, const std::string& sql);
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value);
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64 value);
 // Steps a statement that gives no rows, and resets it for another run.
 void run(sqlite3* connection, sqlite3_stmt* statement);
 
-// A row's columns as text, NULL as nothing.
+// A row's columns as text, NULL as nothing. The rows may take up to vexo's bound on a query's
+// records (that of the database opened by openForReading, or of a small one); past that the
+// query fails, so that a view without end cannot take all memory.
 using Row = std::vector<std::optional<std::string>>;
 std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
                            const std::vector<std::string>& parameters = {});

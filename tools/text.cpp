@@ -1,6 +1,6 @@
 #include "text.h"
 
-#include "log/utf8.h"
+#include "log/log.h"
 
 namespace Vexo::makedb {
 
@@ -9,25 +9,17 @@ std::string quoteValue(std::string_view value) {
 }
 
 std::string printable(std::string_view value) {
-    static constexpr char hex[] = "0123456789abcdef";
-    // Bytes that are no UTF-8 are shown as escapes too, rather than sent to the terminal.
-    const bool utf8 = isUtf8(value);
     std::string text;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
-            text += "\\x";
-            text += hex[byte >> 4];
-            text += hex[byte & 0xF];
-        } else {
-            text += c;
-        }
-    }
+    appendEscaped(text, value);
     return text;
+}
+
+std::string_view trimSpaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace Vexo::makedb

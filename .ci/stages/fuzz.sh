@@ -6,14 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build="${VEXO_FUZZ_BUILD_DIR:-build-fuzz}"
+build=build-fuzz
 seconds="${VEXO_FUZZ_SECONDS:-60}"
 targets=(parse_command command_line database results)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_BUILD_FUZZERS=ON -DVEXO_BUILD_TESTS=OFF \
-  -DVEXO_SANITIZE=OFF > /dev/null
-cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+# The fuzz preset names the build (clang, the fuzzers, no tests); its build preset the targets.
+cmake --preset fuzz > /dev/null
+cmake --build --preset fuzz
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,8 @@
 # unpacks it in a clean folder, checks that its programs are fully static (no program
 # interpreter, no shared library needed), and checks that the unpacked programs answer byte for
 # byte as the build does: vexo on the packed database, and on one that the packed vexo-makedb
-# builds from the published results.
+# builds from the published results. Then packs the Debian package, installs it with apt-get,
+# checks that vexo from the PATH answers as the build does, and removes the package again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -16,7 +17,15 @@ require_entries "$archive" bin/vexo bin/vexo-makedb bin/src/data/diving.db \
   share/man/man1/vexo.1 share/man/man1/vexo-makedb.1 share/doc/vexo/README.md
 
 unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
+installed=no
+# The package comes off again whatever happens, so that the machine is left as it was found.
+cleanup() {
+  if [ "$installed" = yes ]; then
+    apt-get remove -y -q -o DPkg::Lock::Timeout=120 vexo >/dev/null || true
+  fi
+  rm -rf "$unpacked"
+}
+trap cleanup EXIT
 tar xzf "$archive" -C "$unpacked"
 bin=$(echo "$unpacked"/*/bin)
 for program in "$bin/vexo" "$bin/vexo-makedb"; do
@@ -48,3 +57,43 @@ cp "$work/imported.db" "$bin/src/data/diving.db"
 cmp "$work/build.txt" "$work/imported.txt"
 cmp tests/data/london-2012-answers.txt "$work/imported.txt"
 echo "the database the packed vexo-makedb built answers the same bytes"
+
+# The Debian package: the programs in /opt/vexo with the database beside them, links in
+# /usr/bin, the manual pages in /usr/share/man/man1.
+(cd "$build" && cpack -G DEB >/dev/null)
+package="$build/vexo_1.0.0_amd64.deb"
+[ -f "$package" ] || { echo "cpack -G DEB did not make $(basename "$package")" >&2; exit 1; }
+# dpkg-deb lists a mode, an owner, a size, a date and a time before each path.
+contents=$(dpkg-deb -c "$package" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
+for entry in ./opt/vexo/vexo ./opt/vexo/vexo-makedb ./opt/vexo/src/data/diving.db \
+    "./usr/bin/vexo -> /opt/vexo/vexo" "./usr/bin/vexo-makedb -> /opt/vexo/vexo-makedb" \
+    ./usr/share/man/man1/vexo.1 ./usr/share/man/man1/vexo-makedb.1; do
+  if ! grep -qxF -- "$entry" <<<"$contents"; then
+    echo "$(basename "$package") lacks $entry:" >&2
+    echo "$contents" >&2
+    exit 1
+  fi
+done
+if dpkg -s vexo >/dev/null 2>&1; then
+  echo "a vexo package is installed already: this stage would replace and remove it" >&2
+  exit 1
+fi
+apt-get install -y -q -o DPkg::Lock::Timeout=120 "$package" >/dev/null
+installed=yes
+[ "$(command -v vexo)" = /usr/bin/vexo ] || { echo "vexo from the PATH is $(command -v vexo)" >&2; exit 1; }
+# /usr/bin/vexo is a link: vexo finds /opt/vexo/src/data/diving.db beside the real program.
+(cd "$work" && env -i PATH=/usr/bin:/bin vexo commands.txt installed.txt)
+cmp "$work/build.txt" "$work/installed.txt"
+# An ordinary user reads the root-owned database as well.
+if command -v setpriv >/dev/null; then
+  # The command file is opened for update, so that user may write it too.
+  chmod a+x "$unpacked" && chmod a+rwx "$work" && chmod a+rw "$work/commands.txt"
+  (cd "$work" && env -i PATH=/usr/bin:/bin setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    vexo commands.txt installed-by-nobody.txt)
+  cmp "$work/build.txt" "$work/installed-by-nobody.txt"
+fi
+env -i PATH=/usr/bin:/bin vexo-makedb --version >/dev/null
+apt-get remove -y -q -o DPkg::Lock::Timeout=120 vexo >/dev/null
+installed=no
+[ ! -e /usr/bin/vexo ] && [ ! -e /opt/vexo ] || { echo "removing the package left files behind" >&2; exit 1; }
+echo "the installed $(basename "$package") answers the build's bytes from the PATH, and is removed again"

@@ -6,12 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build="${VEXO_VALGRIND_BUILD_DIR:-build-valgrind}"
-# No sanitizers here: valgrind and AddressSanitizer do not mix.
-# Nor static linking: memcheck replaces malloc through the shared C library.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=OFF -DVEXO_STATIC_LINK=OFF \
-  -DVEXO_BUILD_TESTS=OFF > /dev/null
-cmake --build "$build" > /dev/null
+build=build-valgrind
+# The valgrind preset: no sanitizers, since valgrind and AddressSanitizer do not mix, and no
+# static linking, since memcheck replaces malloc through the shared C library.
+cmake --preset valgrind > /dev/null
+cmake --build --preset valgrind > /dev/null
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "command/parser.h"
+#include "db/database.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "report/output.h"
@@ -24,8 +25,8 @@ struct FileCloser {
 };
 
 // How many lines forEachLine finds in the text. The line feeds are found with memchr, which
-// goes through the text many bytes at a time: counted byte by byte, a command file of
-// 200,000 lines took a tenth of the time of answering them.
+// goes through the text many bytes at a time, so that a long command file's count is no
+// noticeable part of its run (change 19 of the performance notes).
 std::size_t countLines(std::string_view text) {
     std::size_t feeds = 0;
     const char* position = text.data();
@@ -40,6 +41,19 @@ std::size_t countLines(std::string_view text) {
         position = static_cast<const char*>(feed) + 1;
     }
     return feeds + (!text.empty() && !text.ends_with('\n') ? 1 : 0);
+}
+
+// Cuts `text` at the Ctrl-Z that ends the input, where the platform has one; says whether it
+// did.
+template <typename Text>
+bool cutAtEndOfInput(Text& text) {
+    if constexpr (platform::ctrlZEndsInput) {
+        if (const std::size_t end = text.find('\x1A'); end != Text::npos) {
+            text.resize(end);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -74,6 +88,7 @@ CommandText readCommandFile(const std::string& path) {
         logError("File not found");
         return {};
     }
+    cutAtEndOfInput(text);
     return text;
 }
 
@@ -84,14 +99,16 @@ void runInteractive() {
     std::cin.exceptions(std::ios::badbit);
     std::string line;
     std::getline(std::cin, line);
+    const bool atEndOfInput = cutAtEndOfInput(line) || std::cin.eof();
     // The room the line grew into goes back: a long line's match name is copied on its way to
     // the query, and the spare room would come on top of that.
     line.shrink_to_fit();
     // Only a CR that came before the LF is a line end; at end of input it is part of the line.
-    if (!std::cin.eof() && line.ends_with('\r')) {
+    if (!atEndOfInput && line.ends_with('\r')) {
         line.pop_back();
     }
     processCommandLine(line);
+    finishReading();
     writeOutputToStdout();
 }
 
@@ -108,12 +125,15 @@ void runProgram(const std::vector<std::string>& arguments) {
             outputList().reserve(outputList().size() + countLines(text));
             forEachLine(text, processCommandLine);
         }
+        // Every answer is formatted: writers need not wait for the write.
+        finishReading();
         if (arguments.size() == 2) {
             writeOutputToStdout();
         } else {
             writeOutputToFile(arguments[2]);
         }
     } catch (const std::exception& error) {
+        finishReading();
         logError(error.what());
     }
 }

@@ -36,8 +36,8 @@ void registerCommand(const std::string& name, CommandHandler handler) {
 
 void initCommandParser() {
     // Registering the same two handlers again changes nothing, so it is done only when
-    // something else was registered since: otherwise hashing both names and moving both handlers
-    // in anew was a fifth of the cost of every line whose report is cached.
+    // something else was registered since, and a line whose report is cached does not pay for
+    // hashing both names and moving both handlers in anew (change 16 of the performance notes).
     if (handlersInPlace) {
         return;
     }

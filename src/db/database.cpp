@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "log/log.h"
@@ -37,15 +39,28 @@ std::vector<std::string> databaseFiles(const std::string& path) {
     if (path.empty()) {
         return {};
     }
-    return {path, path + "-journal", path + "-wal", path + "-shm"};
+    const std::string file = platform::databaseFileName(path);
+    return {file, file + "-journal", file + "-wal", file + "-shm"};
+}
+
+Limits limitsFor(std::uint64_t fileBytes) {
+    // No file of a terabyte is opened on the machines this runs on; the cap keeps the products
+    // within 64 bits.
+    const std::uint64_t bytes = std::min(fileBytes, std::uint64_t{1} << 40);
+    Limits limits;
+    limits.heap = std::max(limits.heap, static_cast<std::int64_t>(bytes * heapPerFileByte));
+    limits.records =
+        std::max(limits.records, static_cast<std::size_t>(bytes * recordsPerFileByte));
+    limits.reports = 2 * limits.records;
+    return limits;
 }
 
 namespace {
 
 // SQLite opens the journal of a database that looks interrupted before anything else, and a
 // FIFO there would hold that open for ever; a folder or a device is no journal either.
-std::optional<std::string> irregularDatabaseFile(const char* path) {
-    for (const std::string& file : databaseFiles(path)) {
+std::optional<std::string> irregularDatabaseFile(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
         if (platform::fileKind(file) == platform::FileKind::other) {
             return file;
         }
@@ -68,32 +83,77 @@ bool applyDefences(sqlite3* connection) {
                SQLITE_OK;
 }
 
-}  // namespace
-
-Database openDatabase(const char* path) {
+// Opens with the flags of sqlite3_open_v2; on failure the reason, with the connection null.
+std::optional<std::string> open(const char* path, int flags, Database& database) {
     // Everything runs on the one main thread, so SQLite's locking around every call buys
     // nothing. The setting only takes before SQLite's first use; after that it is refused and
     // changes nothing.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
-    sqlite3_hard_heap_limit64(sqliteHeapLimit);
-    Database database;
-    if (const std::optional<std::string> irregular = irregularDatabaseFile(path)) {
-        logError("Can't open database: " + *irregular + " is not a regular file");
-        return database;
+    const std::vector<std::string> files = databaseFiles(path);
+    if (const std::optional<std::string> irregular = irregularDatabaseFile(files)) {
+        return *irregular + " is not a regular file";
     }
-    if (sqlite3_open(path, &database.connection) != SQLITE_OK ||
-        !applyDefences(database.connection)) {
-        logError(std::string("Can't open database: ") + sqlite3_errmsg(database.connection));
+    // Measured once, before SQLite touches the files: the run's bounds are those of the
+    // database as the run found it.
+    database.limits =
+        limitsFor(files.empty() ? 0 : platform::fileSize(files[0]) + platform::fileSize(files[2]));
+    sqlite3_hard_heap_limit64(database.limits.heap);
+    if (sqlite3_open_v2(path, &database.connection, flags, nullptr) != SQLITE_OK ||
+        !applyDefences(database.connection) ||
+        sqlite3_busy_timeout(database.connection, busyTimeoutMilliseconds) != SQLITE_OK) {
+        std::string failure = sqlite3_errmsg(database.connection);
         sqlite3_close(database.connection);
         database.connection = nullptr;
+        return failure;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Database openDatabase(const char* path) {
+    Database database;
+    if (const std::optional<std::string> failure =
+            open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, database)) {
+        logError("Can't open database: " + *failure);
     }
     return database;
 }
 
+Database openDatabaseReadOnly(const char* path, std::string& failure) {
+    Database database;
+    failure = open(path, SQLITE_OPEN_READONLY, database).value_or("");
+    return database;
+}
+
+namespace {
+
+// The process-wide database once a query has opened it.
+Database* openedDatabase = nullptr;
+
+}  // namespace
+
 Database* getDatabase() {
     // Never destroyed: the connection stays open until the process ends.
     static auto* const database = new Database(openDatabase(databasePath));
+    openedDatabase = database;
+    // Asked of the connection rather than remembered: a failed statement may end the
+    // transaction (SQLite rolls back on some errors), and the next query then begins another.
+    // A deferred BEGIN takes no lock and fails only where nothing else could succeed either,
+    // so its failure is left to the query's own statement to report.
+    if (database->connection != nullptr && sqlite3_get_autocommit(database->connection) != 0) {
+        sqlite3_exec(database->connection, "BEGIN", nullptr, nullptr, nullptr);
+    }
     return database;
+}
+
+void finishReading() {
+    if (openedDatabase != nullptr && openedDatabase->connection != nullptr &&
+        sqlite3_get_autocommit(openedDatabase->connection) == 0) {
+        // A transaction that only read has nothing to write back: the end only lets go of
+        // the lock.
+        sqlite3_exec(openedDatabase->connection, "COMMIT", nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace Vexo

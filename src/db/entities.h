@@ -15,8 +15,9 @@ namespace Vexo {
 // Reads one column of the statement's current row into one field of one record, and says how
 // many bytes of text that stored (0 for a number), so that a query can bound what it holds: a
 // plain function, which knows the column and how to read it, and the address of the field it
-// writes. Two words called straight through the pointer; as a std::function every row paid for
-// the wrapper's construction, its manager and an extra indirect call on each of its five columns.
+// writes. Two words called straight through the pointer, so that a row's columns cost no
+// wrapper to build and no second indirect call each, as a std::function did (change 12 of the
+// performance notes).
 struct ColumnSetter {
     std::size_t (*read)(sqlite3_stmt* statement, void* field);
     void* field;
@@ -40,8 +41,9 @@ class Entity {
 public:
     std::vector<ColumnSetter> setters;
 
-    // Fills every field from the statement's current row; gives the bytes of text stored.
-    std::size_t fillFrom(sqlite3_stmt* statement) const {
+    // Fills every field from the statement's current row, through the setters, which write this
+    // record: so not const. Gives the bytes of text stored.
+    std::size_t fillFrom(sqlite3_stmt* statement) {
         std::size_t textBytes = 0;
         for (const ColumnSetter& setter : setters) {
             textBytes += setter(statement);

@@ -37,13 +37,13 @@ void executeStatement(const Database& database, const std::string& sql,
 
 // The one query executor: one fresh record per row, filled by its own setters. The record is
 // built in its place in the list, and its setters end once it is filled, so that it is kept as
-// a copy would be without the copy, which with the record built and dropped beside it cost
-// about 130 instructions a row. The records may take up to `limit` bytes, counted as the
+// a copy would be without the copy and without a second record built and dropped beside it
+// (change 18 of the performance notes). The records may take up to `limit` bytes, counted as the
 // records themselves and the text they hold; past that the query fails, so that a view without
 // end cannot take all memory.
 template <typename Record>
 ResultList<Record> runQuery(const Database& database, const std::string& sql,
-                            const Parameters& parameters, std::size_t limit = recordsLimit) {
+                            const Parameters& parameters, std::size_t limit) {
     struct Collector final : RowHandler {
         explicit Collector(std::size_t bound) : limit(bound) {}
         const std::size_t limit;
@@ -60,6 +60,13 @@ ResultList<Record> runQuery(const Database& database, const std::string& sql,
     } collector(limit);
     executeStatement(database, sql, parameters, collector);
     return std::move(collector.records);
+}
+
+// The same within the database's own bound for one query's records.
+template <typename Record>
+ResultList<Record> runQuery(const Database& database, const std::string& sql,
+                            const Parameters& parameters) {
+    return runQuery<Record>(database, sql, parameters, database.limits.records);
 }
 
 }  // namespace Vexo

@@ -18,18 +18,20 @@ const char* nameAt(const char* const (&names)[count], int index) {
     return index >= 0 && static_cast<std::size_t>(index) < count ? names[index] : "???";
 }
 
-// Controls that a terminal acts on (C0, DEL, C1) and the bidirectional embeddings, overrides
-// and isolates, which reorder how the rest of a line reads.
-bool isControl(char32_t codePoint) {
-    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
-           (codePoint >= 0x202A && codePoint <= 0x202E) ||
-           (codePoint >= 0x2066 && codePoint <= 0x2069);
-}
-
 void appendEscape(std::string& line, unsigned char byte) {
     char escape[8];
     std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
     line += escape;
+}
+
+}  // namespace
+
+// Controls that a terminal acts on (C0, DEL, C1) and the bidirectional embeddings, overrides
+// and isolates, which reorder how the rest of a line reads.
+bool isEscapedControl(char32_t codePoint) {
+    return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 // Messages can quote text from outside the program (SQLite's errors quote the database's
@@ -37,7 +39,7 @@ void appendEscape(std::string& line, unsigned char byte) {
 // UTF-8 in it must neither split the log line nor reach the terminal raw, so such bytes are
 // written as escapes; printable text in any script, and the program's own messages, pass
 // unchanged.
-void appendPrintable(std::string& line, std::string_view message) {
+void appendEscaped(std::string& line, std::string_view message) {
     while (!message.empty()) {
         const Utf8Sequence decoded = decodeUtf8(message);
         if (decoded.length == 0) {
@@ -49,7 +51,7 @@ void appendPrintable(std::string& line, std::string_view message) {
             line += "\\n";
         } else if (decoded.codePoint == '\r') {
             line += "\\r";
-        } else if (isControl(decoded.codePoint)) {
+        } else if (isEscapedControl(decoded.codePoint)) {
             for (std::size_t i = 0; i < decoded.length; ++i) {
                 appendEscape(line, static_cast<unsigned char>(message[i]));
             }
@@ -59,8 +61,6 @@ void appendPrintable(std::string& line, std::string_view message) {
         message.remove_prefix(decoded.length);
     }
 }
-
-}  // namespace
 
 std::string formatLogTime(const std::tm& localTime) {
     // Built by hand rather than with strftime so that the locale cannot change the names.
@@ -80,7 +80,7 @@ void logError(std::string_view message) {
     }
     std::string line = formatLogTime(localTime);
     line += " [ERROR] ";
-    appendPrintable(line, message);
+    appendEscaped(line, message);
     line += '\n';
     // One write per line keeps a line whole even when another process shares the stream.
     std::fwrite(line.data(), 1, line.size(), stderr);

@@ -20,6 +20,15 @@ namespace Vexo::platform {
 // The character that separates folders in the executable's path: '\\' on Windows, '/' elsewhere.
 extern const char pathSeparator;
 
+// Whether a Ctrl-Z (0x1A) ends the command file and standard input. Windows text streams end
+// the input there, and some Windows editors still end a file with one; the program reads both
+// as bytes, so it ends them there itself. Elsewhere a Ctrl-Z is a byte like any other.
+#ifdef _WIN32
+inline constexpr bool ctrlZEndsInput = true;
+#else
+inline constexpr bool ctrlZEndsInput = false;
+#endif
+
 // Sets up the process's standard streams before any line is read. On POSIX a closed pipe
 // must come back as a write error rather than a signal that kills the process silently.
 void prepareProcess();
@@ -50,9 +59,6 @@ Arguments utf8Arguments(int count, ArgumentChar* arguments[]);
 std::filesystem::path filePath(const std::string& name);
 // As std::fopen.
 std::FILE* openFile(const std::string& name, const char* mode);
-// Gives the file `from` the name `to`, in place of a file that has that name, in one step on the
-// same volume. False when it cannot.
-bool renameFile(const std::string& from, const std::string& to);
 // Removes the file (no folder). False when it cannot, a missing file included.
 bool removeFile(const std::string& name);
 
@@ -66,11 +72,26 @@ std::optional<std::string> executablePath();
 enum class FileKind { missing, regular, other };
 FileKind fileKind(const std::string& path);
 
+// The size in bytes of the file that the path names once links are followed; 0 when there is
+// none or it cannot be told.
+std::uint64_t fileSize(const std::string& path);
+
+// The name of the database file at `path` as SQLite keeps it, beside which SQLite keeps its
+// companions (journal, write-ahead log and its index). SQLite's Unix VFS follows a symbolic
+// link at `path`, and a chain of them, to the real file, and the companions lie beside that;
+// its Windows VFS takes the name as given (only the file itself is reached through a link), so
+// there it is `path` itself.
+std::string databaseFileName(const std::string& path);
+
 // Writes the pieces, in order and nothing between them, to standard output, after whatever the
-// stream holds already. POSIX hands them to the system straight from where they are, many
-// per call, instead of copying each through the stream's buffer; Windows writes them through
-// the stream, which translates its line ends. False when a write fails.
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
+// stream holds already. POSIX hands them to the system itself rather than through the stream's
+// buffer: into a pipe or a terminal many per call straight from where they are, into anything
+// else (a file) gathered into large writes, and a non-blocking output is waited for when it is
+// full. Windows writes them through the stream, which translates its line ends. False when a
+// write fails, and, with nothing written, when standard output is one of `keepOut`: the same
+// file under any name, judged as OutputFile::create judges it.
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                         const std::vector<std::string>& keepOut);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept
 // until they are released. A block of `largePageSize` or more starts on such a boundary, and its
@@ -80,6 +101,10 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count);
 // system has no memory left.
 inline constexpr std::size_t largePageSize = std::size_t{2} << 20;
 void* allocatePages(std::size_t size);
+// Advises the `size` bytes from `pages` on for the system's huge pages, where it offers them for
+// that kind of memory. Only advice: false when the system refuses it, which changes nothing but
+// the number of page faults.
+bool adviseHugePages(void* pages, std::size_t size);
 // Gives back a block from allocatePages; `size` is the size it was allocated with.
 void releasePages(void* pages, std::size_t size);
 
@@ -137,8 +162,8 @@ std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read)
 #endif
 
 // An output file written through a memory mapping, one step per call, so that the sink can
-// tell each failure apart. Closing happens in the order view, mapping, file; whatever is
-// still open when the object goes away is closed in that same order.
+// tell each failure apart. The object owns what its steps opened: when it goes away it closes
+// whatever is still open, in the order view, mapping, file.
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
@@ -148,7 +173,7 @@ public:
     // `keepOut`: the same file under any name (links, other spellings of the path), judged by
     // the file's identity on its volume once it is open, against each of `keepOut` as it is
     // after the open, so that one the open made (through a link to it) counts too; that one
-    // is removed again. Fails too when one of `keepOut` is there but cannot be compared.
+    // is removed again.
     virtual bool create(const std::string& path, const std::vector<std::string>& keepOut) = 0;
     // Gives the file exactly `size` bytes and a writable mapping of them. Zero bytes cannot
     // be mapped, and neither can more than the address space holds.
@@ -163,15 +188,26 @@ public:
     // meanwhile (another program truncated it): the write then stops where it was, instead of
     // the process dying of the signal that touching a page past the file's end raises. Where
     // the system cannot shorten a mapped file, this only runs `write`.
+    //
+    // Stopping means jumping out of `write` from a signal handler (siglongjmp): no destructor
+    // of `write`'s own runs and no exception unwinds. So `write` may hold only what needs no
+    // clean-up (pointers, counts, references to what its caller owns) and may call only what a
+    // jump can leave at any point (copies into the view, releaseWritten): no object with a
+    // destructor, no allocation, no lock, no stream, nothing that another part of the program
+    // would find half-changed.
     virtual bool writeGuarded(const std::function<void()>& write) {
         write();
         return true;
     }
-    virtual void unmapView() = 0;
-    virtual void closeMapping() = 0;
-    virtual void closeFile() = 0;
 };
 
 std::unique_ptr<OutputFile> makeOutputFile();
+
+#ifndef _WIN32
+// The POSIX output file advises its view for huge pages (adviseHugePages unless told otherwise),
+// so that a fresh file of megabytes costs a few page faults rather than one per 4 KiB.
+using HugePageAdvice = bool (*)(void* pages, std::size_t size);
+std::unique_ptr<OutputFile> makeOutputFile(HugePageAdvice advise);
+#endif
 
 }  // namespace Vexo::platform

@@ -1,15 +1,18 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -52,10 +55,6 @@ std::FILE* openFile(const std::string& name, const char* mode) {
     return std::fopen(name.c_str(), mode);
 }
 
-bool renameFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
 bool removeFile(const std::string& name) {
     return ::unlink(name.c_str()) == 0;
 }
@@ -86,20 +85,129 @@ FileKind fileKind(const std::string& path) {
     return S_ISREG(status.st_mode) ? FileKind::regular : FileKind::other;
 }
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
-    if (std::fflush(stdout) != 0) {
+std::uint64_t fileSize(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || status.st_size < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::string databaseFileName(const std::string& path) {
+    std::string name = path;
+    // As many links as SQLite follows; past them (a loop of links) SQLite cannot open the file,
+    // and the name left is a link that names no regular file.
+    for (int links = 0; links <= 100; ++links) {
+        struct stat status {};
+        if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            break;
+        }
+        std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            break;  // changed meanwhile; SQLite's own open meets whatever is there now
+        }
+        target.resize(static_cast<std::size_t>(length));
+        // A relative target is read from the link's own folder.
+        name = target.front() == '/' ? target : name.substr(0, name.rfind('/') + 1) + target;
+    }
+    return name;
+}
+
+namespace {
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether the file open at `fd` is one of the files at `paths` (those that exist), once links and
+// other spellings of their paths are followed. An open file that cannot be looked at counts as
+// one of them: nothing is known to be safe about it.
+bool isAnyOf(int fd, const std::vector<std::string>& paths) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        return true;
+    }
+    for (const std::string& other : paths) {
+        struct stat status {};
+        if (::stat(other.c_str(), &status) == 0 && sameFile(opened, status)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a write to standard output that failed may be tried again: it was interrupted, or the
+// output is non-blocking (whoever shares it made it so) and was full until now. Such an output
+// answers EAGAIN instead of waiting itself, so the wait happens here.
+bool mayRetryStandardOutput() {
+    if (errno == EINTR) {
+        return true;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
         return false;
     }
-    // A large answer is a few hundred thousand views of a few cached reports: gathered by
-    // writev, they go out without a copy of their bytes in between.
-#ifdef F_SETPIPE_SZ
-    // Into a pipe, each write waits for the reader once the pipe's 64 KiB are full: a larger
-    // pipe, where the system grants one, takes a large answer in fewer turns. A hint only.
-    struct stat output {};
-    if (count > 1 && ::fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode)) {
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    while (::poll(&output, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
     }
-#endif
+    return true;
+}
+
+bool writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, data, size);
+        if (written < 0) {
+            if (mayRetryStandardOutput()) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Into a file, each piece of a writev costs the file system its own copy and page look-up, which
+// for a few hundred thousand pieces of a few hundred bytes took several times what the same
+// bytes cost in large writes: the pieces are gathered into writes of 1 MiB. A piece at least that
+// large goes out from where it is.
+bool writeGathered(const std::string_view* pieces, std::size_t count) {
+    constexpr std::size_t capacity = std::size_t{1} << 20;
+    static char buffer[capacity];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* data = pieces[i].data();
+        std::size_t size = pieces[i].size();
+        while (size > 0) {
+            if (used == 0 && size >= capacity) {
+                if (!writeAll(data, size)) {
+                    return false;
+                }
+                break;
+            }
+            const std::size_t taken = std::min(size, capacity - used);
+            std::memcpy(buffer + used, data, taken);
+            used += taken;
+            data += taken;
+            size -= taken;
+            if (used == capacity) {
+                if (!writeAll(buffer, used)) {
+                    return false;
+                }
+                used = 0;
+            }
+        }
+    }
+    return writeAll(buffer, used);
+}
+
+// Into a pipe or a terminal, the pieces go out by writev straight from where they are, without a
+// copy of their bytes in between.
+bool writeVectors(const std::string_view* pieces, std::size_t count) {
     constexpr std::size_t batch = 1024;  // IOV_MAX on Linux and the BSDs
     iovec vectors[batch];
     std::size_t next = 0;
@@ -114,7 +222,7 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
         while (filled > 0) {
             const ssize_t written = ::writev(STDOUT_FILENO, pending, static_cast<int>(filled));
             if (written < 0) {
-                if (errno == EINTR) {
+                if (mayRetryStandardOutput()) {
                     continue;
                 }
                 return false;
@@ -133,6 +241,31 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                         const std::vector<std::string>& keepOut) {
+    if (isAnyOf(STDOUT_FILENO, keepOut) || std::fflush(stdout) != 0) {
+        return false;
+    }
+    struct stat output {};
+    if (::fstat(STDOUT_FILENO, &output) != 0) {
+        return false;
+    }
+    if (S_ISFIFO(output.st_mode)) {
+#ifdef F_SETPIPE_SZ
+        // Each write waits for the reader once the pipe's 64 KiB are full: a larger pipe, where
+        // the system grants one, takes a large answer in fewer turns. A hint only.
+        if (count > 1) {
+            ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+        }
+#endif
+        return writeVectors(pieces, count);
+    }
+    // A character device is a terminal, or one that takes bytes as they come (/dev/null).
+    return S_ISCHR(output.st_mode) ? writeVectors(pieces, count) : writeGathered(pieces, count);
 }
 
 void* allocatePages(std::size_t size) {
@@ -161,13 +294,21 @@ void* allocatePages(std::size_t size) {
     if (const std::size_t tail = mapped - lead - length; tail > 0) {
         ::munmap(pages + length, tail);
     }
-#ifdef MADV_HUGEPAGE
     // Only the whole huge pages, so that the block takes no more memory than its own pages: a
-    // huge page is resident whole as soon as one byte of it is touched. Only advice: where huge
-    // pages are off, or none is free, the block stays in plain pages.
-    ::madvise(pages, length / largePageSize * largePageSize, MADV_HUGEPAGE);
-#endif
+    // huge page is resident whole as soon as one byte of it is touched. Where huge pages are
+    // off, or none is free, the block stays in plain pages.
+    adviseHugePages(pages, length / largePageSize * largePageSize);
     return pages;
+}
+
+bool adviseHugePages(void* pages, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    return ::madvise(pages, size, MADV_HUGEPAGE) == 0;
+#else
+    static_cast<void>(pages);
+    static_cast<void>(size);
+    return false;
+#endif
 }
 
 void releasePages(void* pages, std::size_t size) {
@@ -177,10 +318,6 @@ void releasePages(void* pages, std::size_t size) {
 }
 
 namespace {
-
-bool sameFile(const struct stat& one, const struct stat& other) {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
 
 // The view that writeGuarded is filling, and where to go back to when a page of it has gone.
 // One at a time: the program writes one answer file.
@@ -209,6 +346,7 @@ void onBusError(int, siginfo_t* info, void*) {
 
 class PosixOutputFile final : public OutputFile {
 public:
+    explicit PosixOutputFile(HugePageAdvice advice) : advise(advice) {}
     ~PosixOutputFile() override {
         unmapView();
         closeMapping();
@@ -229,7 +367,7 @@ public:
         if (fd < 0) {
             return false;
         }
-        if (isAnyOf(keepOut)) {
+        if (isAnyOf(fd, keepOut)) {
             // A file made just now can only be one of them when it took the place of one that
             // was missing (the database's journal, say): it goes again.
             closeFile();
@@ -271,17 +409,24 @@ public:
             return nullptr;
         }
         view = static_cast<char*>(address);
+        // Each 4 KiB page of a fresh file's mapping costs a fault, the file system's preparing
+        // it for writing and the page cache's zeroing: for megabytes, most of the sink's time.
+        // With huge pages the page cache takes 2 MiB pages from the start, where the system
+        // has them for files; where not, the view stays in plain pages and is as correct.
+        advise(view, mappedSize);
         return view;
     }
 
     void releaseWritten(std::uint64_t size) override {
         // Dropping the pages from the process keeps them in the page cache, dirty, and they
-        // reach the file from there as they would have from the mapping; only whole pages go.
-        static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t end = static_cast<std::size_t>(size) / pageSize * pageSize;
-        if (view != nullptr && end > released) {
-            ::madvise(view + released, end - released, MADV_DONTNEED);
-            released = end;
+        // reach the file from there as they would have from the mapping. Only whole huge
+        // pages go: dropping part of one splits its mapping, and the rest of it is then faulted
+        // in 4 KiB at a time.
+        const auto start = reinterpret_cast<std::uintptr_t>(view);
+        const std::uintptr_t end = (start + size) / largePageSize * largePageSize;
+        if (view != nullptr && end > start + released) {
+            ::madvise(view + released, end - start - released, MADV_DONTNEED);
+            released = end - start;
         }
     }
 
@@ -310,7 +455,8 @@ public:
         return true;
     }
 
-    void unmapView() override {
+private:
+    void unmapView() {
         if (view != nullptr) {
             ::munmap(view, mappedSize);
             view = nullptr;
@@ -319,34 +465,16 @@ public:
     }
 
     // POSIX has no mapping object apart from the view; the file's size stands for it.
-    void closeMapping() override { mappedSize = 0; }
+    void closeMapping() { mappedSize = 0; }
 
-    void closeFile() override {
+    void closeFile() {
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
         }
     }
 
-private:
-    // Whether the open file is one of the files at `paths` as they are now that it is open,
-    // once links and other spellings of their paths are followed; or may be: one that is there
-    // but cannot be looked at cannot be told apart.
-    bool isAnyOf(const std::vector<std::string>& paths) const {
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0) {
-            return true;
-        }
-        for (const std::string& other : paths) {
-            struct stat status {};
-            if (::stat(other.c_str(), &status) != 0 ? errno != ENOENT && errno != ENOTDIR
-                                                    : sameFile(opened, status)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
+    HugePageAdvice advise;
     int fd = -1;
     std::size_t mappedSize = 0;
     char* view = nullptr;
@@ -356,7 +484,11 @@ private:
 }  // namespace
 
 std::unique_ptr<OutputFile> makeOutputFile() {
-    return std::make_unique<PosixOutputFile>();
+    return makeOutputFile(adviseHugePages);
+}
+
+std::unique_ptr<OutputFile> makeOutputFile(HugePageAdvice advise) {
+    return std::make_unique<PosixOutputFile>(advise);
 }
 
 }  // namespace Vexo::platform

@@ -24,8 +24,9 @@ const char pathSeparator = '\\';
 void prepareProcess() {
     // Standard input is read as bytes, so that the line reader's own CR rule is the only one, as
     // on every platform: a text stream would take off a CR first ("players\r\r\n" would then
-    // lose both) and would end the input at a Ctrl-Z. Standard output and error stay text
-    // streams. A closed pipe is already a write error here, with no signal to ignore.
+    // lose both). The reader ends the input at a Ctrl-Z itself, as the text stream would.
+    // Standard output and error stay text streams. A closed pipe is already a write error here,
+    // with no signal to ignore.
     _setmode(_fileno(stdin), _O_BINARY);
 }
 
@@ -115,13 +116,6 @@ std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read)
     }
 }
 
-bool renameFile(const std::string& from, const std::string& to) {
-    const std::wstring wideFrom = toUtf16(from);
-    const std::wstring wideTo = toUtf16(to);
-    return !wideFrom.empty() && !wideTo.empty() &&
-           ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
 bool removeFile(const std::string& name) {
     const std::wstring wideName = toUtf16(name);
     return !wideName.empty() && ::DeleteFileW(wideName.c_str()) != 0;
@@ -141,13 +135,6 @@ std::optional<std::string> executablePath() {
         return std::nullopt;
     }
     return utf8;
-}
-
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
-    }
-    return std::ferror(stdout) == 0;
 }
 
 // Windows' large pages need a privilege that a console program does not have: plain pages.
@@ -185,6 +172,7 @@ std::optional<FileIdentity> identityOf(HANDLE file) {
 struct Looked {
     bool missing = false;
     bool regular = false;
+    std::uint64_t size = 0;
     std::optional<FileIdentity> identity;
 };
 
@@ -203,6 +191,9 @@ Looked lookAt(const std::string& path) {
     looked.regular = ::GetFileType(file) == FILE_TYPE_DISK &&
                      ::GetFileInformationByHandle(file, &information) != 0 &&
                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (looked.regular) {
+        looked.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    }
     looked.identity = identityOf(file);
     ::CloseHandle(file);
     return looked;
@@ -244,9 +235,7 @@ public:
         std::vector<std::wstring> made;
         for (std::size_t i = 0; i < keepOut.size(); ++i) {
             const Looked now = lookAt(keepOut[i]);
-            if (!now.identity) {
-                refused = refused || !now.missing;
-            } else if (opened && *now.identity == *opened) {
+            if (now.identity && opened && *now.identity == *opened) {
                 refused = true;
                 if (wasMissing[i]) {
                     made.push_back(toUtf16(keepOut[i]));
@@ -290,28 +279,28 @@ public:
         return view;
     }
 
-    void unmapView() override {
+private:
+    void unmapView() {
         if (view != nullptr) {
             ::UnmapViewOfFile(view);
             view = nullptr;
         }
     }
 
-    void closeMapping() override {
+    void closeMapping() {
         if (mapping != nullptr) {
             ::CloseHandle(mapping);
             mapping = nullptr;
         }
     }
 
-    void closeFile() override {
+    void closeFile() {
         if (file != INVALID_HANDLE_VALUE) {
             ::CloseHandle(file);
             file = INVALID_HANDLE_VALUE;
         }
     }
 
-private:
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
     SIZE_T mappedSize = 0;
@@ -320,12 +309,38 @@ private:
 
 }  // namespace
 
+std::string databaseFileName(const std::string& path) {
+    return path;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    return lookAt(path).size;
+}
+
 FileKind fileKind(const std::string& path) {
     const Looked looked = lookAt(path);
     if (looked.missing) {
         return FileKind::missing;
     }
     return looked.regular ? FileKind::regular : FileKind::other;
+}
+
+bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                         const std::vector<std::string>& keepOut) {
+    // Only a file on a disk can be one of them; a console or a pipe has no place on a volume.
+    const auto output = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdout)));
+    if (output != INVALID_HANDLE_VALUE && ::GetFileType(output) == FILE_TYPE_DISK) {
+        const std::optional<FileIdentity> opened = identityOf(output);
+        for (const std::string& other : keepOut) {
+            if (!opened || lookAt(other).identity == opened) {
+                return false;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
+    }
+    return std::ferror(stdout) == 0;
 }
 
 std::unique_ptr<OutputFile> makeOutputFile() {

@@ -8,7 +8,9 @@
 
 #include "command/command.h"
 #include "db/queries.h"
+#include "log/log.h"
 #include "report/handlers.h"
+#include "report/report_room.h"
 #include "report/text_block.h"
 
 namespace Vexo {
@@ -42,60 +44,49 @@ RankText rankText(std::int32_t rank) {
     return text;
 }
 
-// One block's length, and its writer, which puts the block at `out` (room for that length) and
-// returns its end.
-std::size_t blockLength(const MatchResult& result) {
-    return nameLabel.size() + result.fullName.size() + rankLabel.size() +
-           rankText(result.rank).length + scoreLabel.size() + result.score.size() +
-           separator.size();
-}
+// The two block formats, for both passes of text_block.h.
+constexpr auto resultBlock = [](auto& pass, const MatchResult& result) {
+    pass.put(nameLabel);
+    pass.put(result.fullName);
+    pass.put(rankLabel);
+    pass.put(rankText(result.rank).view());
+    pass.put(scoreLabel);
+    pass.put(result.score);
+    pass.put(separator);
+};
 
-char* writeBlock(char* out, const MatchResult& result) {
-    out = putText(putText(out, nameLabel), result.fullName);
-    out = putText(putText(out, rankLabel), rankText(result.rank).view());
-    out = putText(putText(out, scoreLabel), result.score);
-    return putText(out, separator);
-}
+constexpr auto detailBlock = [](auto& pass, const MatchResultDetail& detail) {
+    pass.put(nameLabel);
+    pass.put(detail.fullName);
+    pass.put(rankLabel);
+    pass.put(detail.rank);
+    pass.put(preliminaryLabel);
+    pass.put(detail.preliminaryScore);
+    pass.put(semifinalLabel);
+    pass.put(detail.semifinalScore);
+    pass.put(finalLabel);
+    pass.put(detail.finalScore);
+    pass.put(separator);
+};
 
-std::size_t blockLength(const MatchResultDetail& detail) {
-    return nameLabel.size() + detail.fullName.size() + rankLabel.size() + detail.rank.size() +
-           preliminaryLabel.size() + detail.preliminaryScore.size() + semifinalLabel.size() +
-           detail.semifinalScore.size() + finalLabel.size() + detail.finalScore.size() +
-           separator.size();
-}
-
-char* writeBlock(char* out, const MatchResultDetail& detail) {
-    out = putText(putText(out, nameLabel), detail.fullName);
-    out = putText(putText(out, rankLabel), detail.rank);
-    out = putText(putText(out, preliminaryLabel), detail.preliminaryScore);
-    out = putText(putText(out, semifinalLabel), detail.semifinalScore);
-    out = putText(putText(out, finalLabel), detail.finalScore);
-    return putText(out, separator);
-}
-
-template <typename Record>
-void appendBlock(std::string& text, const Record& record) {
-    const std::size_t start = text.size();
-    text.resize(start + blockLength(record));
-    writeBlock(text.data() + start, record);
-}
-
-template <typename Query>
-TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query query) {
+template <typename Query, typename Format>
+TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query query,
+                         const Format& format) {
     if (const auto cached = cache.find(matchName); cached != cache.end()) {
         return cached->second.view();
     }
     const auto records = query(matchName);
-    std::size_t length = 0;
-    for (const auto& record : records) {
-        length += blockLength(record);
+    const std::size_t length = measureBlocks(records, format);
+    // A report past the run's bound is a failed query: logged, and kept empty like one.
+    const bool fits = takeReportRoom(length);
+    if (!fits) {
+        logError("Error while executing query: " + reportsTooLargeMessage());
     }
     // Sized whole and written in place, as the players report is: grown piece by piece, the
     // text was moved as it grew and copied once more to be trimmed to its length.
-    TextBlock& report = cache.try_emplace(matchName, length).first->second;
-    char* out = report.data();
-    for (const auto& record : records) {
-        out = writeBlock(out, record);
+    TextBlock& report = cache.try_emplace(matchName, fits ? length : 0).first->second;
+    if (fits) {
+        copyBlocks(report, records, format);
     }
     return report.view();
 }
@@ -103,19 +94,20 @@ TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query
 }  // namespace
 
 void appendMatchResultBlock(std::string& text, const MatchResult& result) {
-    appendBlock(text, result);
+    appendBlock(text, result, resultBlock);
 }
 
 void appendMatchResultDetailBlock(std::string& text, const MatchResultDetail& detail) {
-    appendBlock(text, detail);
+    appendBlock(text, detail, detailBlock);
 }
 
 TextView getMatchResultReport(const std::string& matchName) {
-    return getCachedReport(matchResultReportCache, matchName, queryMatchResults);
+    return getCachedReport(matchResultReportCache, matchName, queryMatchResults, resultBlock);
 }
 
 TextView getMatchResultDetailReport(const std::string& matchName) {
-    return getCachedReport(matchResultDetailReportCache, matchName, queryMatchResultDetails);
+    return getCachedReport(matchResultDetailReportCache, matchName, queryMatchResultDetails,
+                           detailBlock);
 }
 
 void resultHandler(const Command& command) {

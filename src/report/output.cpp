@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "db/database.h"
 #include "log/log.h"
@@ -36,7 +40,10 @@ std::uint64_t outputSize(const OutputList& list) {
 
 void writeOutputToStdout() {
     const OutputList& list = outputList();
-    const bool written = platform::writeStandardOutput(list.data(), list.size());
+    // Standard output may be the database itself (`vexo cmds 1<>diving.db`): the answer written
+    // over it would lose the results, as it would through the output file.
+    const bool written =
+        platform::writeStandardOutput(list.data(), list.size(), databaseFiles(databasePath));
     // Checked once at the end: a full disk or a closed pipe must not lose the answer in silence.
     if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         logError("Failed to write to standard output");
@@ -44,17 +51,17 @@ void writeOutputToStdout() {
 }
 
 void writeOutputToFile(const std::string& path) {
-    const auto file = platform::makeOutputFile();
-    writeOutputToFile(path, outputList(), *file);
+    writeOutputToFile(path, outputList(), platform::makeOutputFile());
 }
 
 namespace {
 
 // Copies every element, in order, into the view of the answer file. What is copied is handed
 // back to the system step by step, so that a large answer is not resident in the process all at
-// once: otherwise every page of it stays until the unmap.
+// once: otherwise every page of it stays until the unmap. A step of one large page, since the
+// view's pages can be that large.
 void copyAnswer(const OutputList& list, platform::OutputFile& file, char* view) {
-    constexpr std::uint64_t releaseStep = 1 << 20;
+    constexpr std::uint64_t releaseStep = platform::largePageSize;
     std::uint64_t written = 0;
     std::uint64_t released = 0;
     char* position = view;
@@ -72,35 +79,37 @@ void copyAnswer(const OutputList& list, platform::OutputFile& file, char* view) 
     }
 }
 
+// Writes the answer through `file`, which it owns: whatever step fails, the file closes what it
+// opened as this returns. The message of the failure, or nothing when the answer is whole.
+std::optional<std::string_view> writeAnswer(const std::string& path, const OutputList& list,
+                                            std::unique_ptr<platform::OutputFile> file) {
+    // The answer never replaces the database, under whatever name it is given: that would lose
+    // the results, and a transaction still in the write-ahead log with them.
+    if (!file->create(path, databaseFiles(databasePath))) {
+        return "Failed to create/open file";
+    }
+    if (!file->createMapping(outputSize(list))) {
+        return "Failed to create file mapping";
+    }
+    char* const view = file->mapView();
+    if (view == nullptr) {
+        return "Failed to map view of file";
+    }
+    // References and a pointer only, and a copy that allocates nothing: the guarded write may
+    // be left at any byte.
+    if (!file->writeGuarded([&list, &file, view] { copyAnswer(list, *file, view); })) {
+        return "Output file was shortened by another program while the answer was written";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void writeOutputToFile(const std::string& path, const OutputList& list,
-                       platform::OutputFile& file) {
-    // The answer never replaces the database, under whatever name it is given: that would lose
-    // the results, and a transaction still in the write-ahead log with them.
-    if (!file.create(path, databaseFiles(databasePath))) {
-        logError("Failed to create/open file");
-        return;
-    }
-    const std::uint64_t total = outputSize(list);
-    if (!file.createMapping(total)) {
-        file.closeFile();
-        logError("Failed to create file mapping");
-        return;
-    }
-    char* const view = file.mapView();
-    if (view == nullptr) {
-        file.closeMapping();
-        file.closeFile();
-        logError("Failed to map view of file");
-        return;
-    }
-    const bool whole = file.writeGuarded([&list, &file, view] { copyAnswer(list, file, view); });
-    file.unmapView();
-    file.closeMapping();
-    file.closeFile();
-    if (!whole) {
-        logError("Output file was shortened by another program while the answer was written");
+                       std::unique_ptr<platform::OutputFile> file) {
+    // The file goes with the call's full expression, so that it is closed before the log line.
+    if (const auto failure = writeAnswer(path, list, std::move(file))) {
+        logError(*failure);
     }
 }
 

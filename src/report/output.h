@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +32,17 @@ void appendNotAvailableBlock();
 std::uint64_t outputSize(const OutputList& list);
 
 // Writes every element, in order, to standard output; logs "Failed to write to standard
-// output" if the stream reports an error once flushed.
+// output" if the stream reports an error once flushed, and, writing nothing, when standard
+// output is one of the database's files.
 void writeOutputToStdout();
 
 // Replaces the file at `path` with the answer's exact bytes, through one memory mapping.
 // Failures are logged, never raised.
 void writeOutputToFile(const std::string& path);
 
-// The same on a given list and file services, so that each failing step can be reached.
-void writeOutputToFile(const std::string& path, const OutputList& list, platform::OutputFile& file);
+// The same on a given list and file services, so that each failing step can be reached. The
+// file is closed, by going away, before a failure is logged.
+void writeOutputToFile(const std::string& path, const OutputList& list,
+                       std::unique_ptr<platform::OutputFile> file);
 
 }  // namespace Vexo

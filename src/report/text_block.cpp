@@ -1,8 +1,11 @@
 #include "report/text_block.h"
 
+#include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "log/log.h"
 #include "platform/platform.h"
 
 namespace Vexo {
@@ -27,6 +30,12 @@ TextBlock::TextBlock(std::size_t size) : length(size) {
 
 TextBlock::~TextBlock() {
     platform::releasePages(pages, length);
+}
+
+void blockEndMissed(std::size_t written, std::size_t measured) {
+    logError("Report block written to " + std::to_string(written) + " bytes where " +
+             std::to_string(measured) + " were measured");
+    std::abort();
 }
 
 }  // namespace Vexo

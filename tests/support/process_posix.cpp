@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -42,12 +44,22 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
 
     RunResult result;
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (const int failed =
+            posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+        failed != 0) {
+        result.noExitStatus = std::string("posix_spawn failed: ") + std::strerror(failed);
+    } else {
         int status = 0;
         struct rusage usage {};
-        wait4(child, &status, 0, &usage);
-        result.peakMemoryKiB = static_cast<std::uint64_t>(usage.ru_maxrss);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_t waited = 0;
+        while ((waited = wait4(child, &status, 0, &usage)) == -1 && errno == EINTR) {
+        }
+        if (waited == -1) {
+            result.noExitStatus = std::string("wait4 failed: ") + std::strerror(errno);
+        } else {
+            result.peakMemoryKiB = static_cast<std::uint64_t>(usage.ru_maxrss);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
 

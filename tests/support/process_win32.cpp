@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "support/sandbox.h"
 
@@ -72,7 +73,7 @@ HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
 
 // The process object may be signalled while the child's handles to its standard streams are
 // still being closed (Wine does this), so wait until nobody else holds the file: only then is
-// it certain to be whole, and free to be removed.
+// it certain to be whole, and free to be removed. Gives up after ten seconds.
 void waitUntilReleased(const fs::path& path) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const HANDLE alone = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -86,6 +87,25 @@ void waitUntilReleased(const fs::path& path) {
         }
         ::Sleep(10);
     }
+}
+
+// "what failed: Win32 error N (the system's text for it)".
+std::string win32Failure(const std::string& what, DWORD error) {
+    std::string text = what + ": Win32 error " + std::to_string(error);
+    char* message = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    if (length > 0 && message != nullptr) {
+        std::string described(message, length);
+        while (!described.empty() && (described.back() == '\n' || described.back() == '\r' ||
+                                      described.back() == ' ' || described.back() == '.')) {
+            described.pop_back();
+        }
+        text += " (" + described + ")";
+    }
+    ::LocalFree(message);
+    return text;
 }
 
 std::string slurp(const fs::path& path) {
@@ -125,9 +145,23 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
         commandLine += quoteArgument(widen(argument));
     }
 
-    const HANDLE in = openInheritable(inPath, GENERIC_READ, OPEN_EXISTING);
-    const HANDLE out = openInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-    const HANDLE err = openInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    // No console for the program: its three streams are these files. With a console of its own,
+    // even a hidden one (CREATE_NO_WINDOW), Wine starts a second process for every run, a
+    // conhost.exe, which inherits the run's files and holds them for tens of milliseconds after
+    // the program has ended, longer on a busy machine.
+    //
+    // The error of the first open that fails, before the next open can overwrite it.
+    DWORD openError = ERROR_SUCCESS;
+    const auto open = [&openError](const fs::path& path, DWORD access, DWORD disposition) {
+        const HANDLE handle = openInheritable(path, access, disposition);
+        if (handle == INVALID_HANDLE_VALUE && openError == ERROR_SUCCESS) {
+            openError = ::GetLastError();
+        }
+        return handle;
+    };
+    const HANDLE in = open(inPath, GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = open(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = open(errPath, GENERIC_WRITE, CREATE_ALWAYS);
 
     RunResult result;
     STARTUPINFOW startup{};
@@ -137,12 +171,23 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                         CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process)) {
-        ::WaitForSingleObject(process.hProcess, INFINITE);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        const fs::path& failed = in == INVALID_HANDLE_VALUE    ? inPath
+                                 : out == INVALID_HANDLE_VALUE ? outPath
+                                                               : errPath;
+        result.noExitStatus = win32Failure("cannot open " + failed.string(), openError);
+    } else if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 DETACHED_PROCESS, nullptr, folder.c_str(), &startup, &process)) {
+        result.noExitStatus = win32Failure("CreateProcessW failed", ::GetLastError());
+    } else {
+        const DWORD waited = ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD status = 0;
-        if (::GetExitCodeProcess(process.hProcess, &status)) {
+        if (waited != WAIT_OBJECT_0) {
+            result.noExitStatus = win32Failure(
+                "the wait for the program ended with " + std::to_string(waited), ::GetLastError());
+        } else if (!::GetExitCodeProcess(process.hProcess, &status)) {
+            result.noExitStatus = win32Failure("GetExitCodeProcess failed", ::GetLastError());
+        } else {
             result.exitCode = static_cast<int>(status);
         }
         ::CloseHandle(process.hThread);

@@ -88,7 +88,14 @@ std::string Sandbox::readFile(const std::string& name) const {
 }
 
 RunResult Sandbox::run(const std::vector<std::string>& arguments, const std::string& input) const {
-    return runProcess(program, arguments, input, root);
+    RunResult result = runProcess(program, arguments, input, root);
+    // Every test means its program to run: one that did not start, or whose end could not be
+    // waited for, fails with the reason rather than as a puzzling exit status of -1.
+    if (!result.noExitStatus.empty()) {
+        ADD_FAILURE() << "no exit status for " << describeRun(arguments, input) << ": "
+                      << result.noExitStatus;
+    }
+    return result;
 }
 
 RunResult Sandbox::runChecked(const std::vector<std::string>& arguments,

@@ -10,10 +10,23 @@
 
 struct sqlite3;
 
+// Defined in a build with AddressSanitizer, which reserves far more address space than a test
+// that limits it (ulimit -v) allows.
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace Vexo::testing {
 
 struct RunResult {
     int exitCode = -1;
+    // Why the run has no exit status, when it has none (exitCode stays -1): the step that failed
+    // and the system's error for it. Empty when the program ran and ended.
+    std::string noExitStatus;
     // Standard output and error as text with LF line ends, so that one expected answer serves
     // every platform: on Windows the streams are text streams that write each LF as CR LF, and
     // those CRs are taken out again here.

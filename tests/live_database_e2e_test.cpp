@@ -1,0 +1,253 @@
+// The database as it lives during a competition: a results system commits new scores while
+// vexo answers, in either of SQLite's journal modes.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/sandbox.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace Vexo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One match of three stages with six competitors each, and a match beside it that nobody writes.
+std::string liveFixtureSql() {
+    std::string sql =
+        "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT,"
+        " gender TEXT, country_code TEXT);"
+        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
+        "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
+        " rank INTEGER, score_text TEXT);"
+        "INSERT INTO Match VALUES (1, 'Cup', 'Preliminary'), (2, 'Cup', 'Semifinal'),"
+        " (3, 'Cup', 'Final'), (4, 'Other', 'Final');";
+    for (int diver = 1; diver <= 6; ++diver) {
+        const std::string name = "'Diver" + std::to_string(diver) + "'";
+        sql += "INSERT INTO player VALUES (" + std::to_string(diver) + ", " + name +
+               ", 'Ann', 'F', 'AAA');";
+        for (int stage = 1; stage <= 4; ++stage) {
+            sql += "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES (" +
+                   std::to_string(stage) + ", " + name + " || ' Ann', " + std::to_string(diver) +
+                   ", '0.00');";
+        }
+    }
+    return sql;
+}
+
+// A results system: commits a new score to every row of the match, again and again, each
+// transaction holding its lock a few milliseconds as a writer does while it works.
+class ScoreWriter {
+public:
+    explicit ScoreWriter(const fs::path& database)
+        : thread([this, path = database.string()] { write(path); }) {}
+    ~ScoreWriter() { finish(); }
+    ScoreWriter(const ScoreWriter&) = delete;
+    ScoreWriter& operator=(const ScoreWriter&) = delete;
+
+    // Stops the writer after its current transaction; what it did may be read from then on.
+    void finish() {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    int commits() const { return committed; }
+    // Why the open failed, or why each transaction that failed did ("commit: ... (code)").
+    const std::vector<std::string>& failures() const { return failed; }
+
+private:
+    void write(const std::string& path) {
+        sqlite3* connection = nullptr;
+        if (sqlite3_open(path.c_str(), &connection) != SQLITE_OK ||
+            sqlite3_busy_timeout(connection, 10000) != SQLITE_OK) {
+            fail(connection, "open");
+            stop = true;
+        }
+        // A transaction that fails is rolled back and the next one written, as a results
+        // system would do.
+        for (int commit = committed + 1; !stop; commit = committed + 1) {
+            const std::string update = "BEGIN EXCLUSIVE; UPDATE Score SET score_text = '" +
+                                       std::to_string(commit) +
+                                       ".00' WHERE match_id IN (1, 2, 3);";
+            if (sqlite3_exec(connection, update.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                fail(connection, "update");
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                fail(connection, "commit");
+                continue;
+            }
+            committed = commit;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        sqlite3_close(connection);
+    }
+
+    void fail(sqlite3* connection, const char* step) {
+        failed.push_back(std::string(step) + ": " + sqlite3_errmsg(connection) + " (" +
+                         std::to_string(sqlite3_extended_errcode(connection)) + ")");
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    std::atomic<bool> stop{false};
+    int committed = 0;
+    std::vector<std::string> failed;
+    std::thread thread;
+};
+
+// Every score that an answer shows, plain or detailed.
+std::vector<std::string> scoresIn(const std::string& answer) {
+    std::vector<std::string> scores;
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        for (const std::string label :
+             {"Score:", "Preliminary Score:", "Semifinal Score:", "Final Score:"}) {
+            if (line.starts_with(label)) {
+                scores.push_back(line.substr(label.size()));
+            }
+        }
+    }
+    return scores;
+}
+
+class LiveDatabase : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
+    const Sandbox sandbox;
+    sandbox.createDatabase(liveFixtureSql());
+    executeSql(sandbox.databaseFile(), std::string("PRAGMA journal_mode = ") + GetParam());
+    sandbox.writeFile("commands.txt", "result Cup\nplayers\nresult cup detail\nresult CUP\n");
+
+    std::set<std::string> states;
+    {
+        ScoreWriter writer(sandbox.databaseFile());
+        for (int run = 0; run < 100; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            RunResult result = sandbox.run({"commands.txt"});
+#ifdef _WIN32
+            // Under Wine the runner now and then cannot start a process at all (no exit status,
+            // nothing written); of 200 starts here, that is no run of vexo, so it starts again.
+            if (result.exitCode == -1 && result.rawOut.empty() && result.rawErr.empty()) {
+                result = sandbox.run({"commands.txt"});
+            }
+#endif
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out.find("N/A"), std::string::npos);
+            const std::vector<std::string> scores = scoresIn(result.out);
+            // Six plain scores twice, and six competitors with three scores each in detail.
+            ASSERT_EQ(scores.size(), 6u + 18u + 6u) << result.out;
+            EXPECT_EQ(std::set<std::string>(scores.begin(), scores.end()).size(), 1u)
+                << result.out;
+            states.insert(scores.front());
+        }
+        writer.finish();
+        EXPECT_GT(writer.commits(), 10);
+        for (const std::string& failure : writer.failures()) {
+#ifdef _WIN32
+            // Under Wine, SQLite's Windows VFS now and then fails the writer's own transaction
+            // in rollback-journal mode, finding a journal that is being deleted as readers come
+            // and go (SQLITE_IOERR_DELETE_NOENT); the writer writes the next one.
+            if (failure.ends_with(": disk I/O error (5898)")) {
+                continue;
+            }
+#endif
+            ADD_FAILURE() << "the writer failed: " << failure;
+        }
+    }
+    // The runs met the writer at work: they answered from many different commits.
+    EXPECT_GT(states.size(), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalModes, LiveDatabase, ::testing::Values("DELETE", "WAL"));
+
+#ifndef _WIN32
+// src/data/diving.db as a chain of symbolic links, src/data/diving.db -> ../../hop.db ->
+// real/real.db: SQLite keeps the journal and the write-ahead log beside real/real.db, so those
+// are the database's companions, not the names beside the links.
+class LinkedDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(sandbox.folder() / "real");
+        fs::create_directories(sandbox.databaseFile().parent_path());
+        executeSql(real(), liveFixtureSql());
+        fs::create_symlink("real/real.db", sandbox.folder() / "hop.db");
+        fs::create_symlink("../../hop.db", sandbox.databaseFile());
+    }
+
+    fs::path real() const { return sandbox.folder() / "real" / "real.db"; }
+
+    Sandbox sandbox;
+};
+
+TEST_F(LinkedDatabase, TheCompanionsBesideTheRealFileAreNeverTheAnswer) {
+    // A committed row that lives only in the write-ahead log, until a checkpoint that never
+    // comes.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(real().string().c_str(), &writer), SQLITE_OK);
+    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           " INSERT INTO player VALUES (7, 'Walrow', 'Bo', 'M', 'ZZZ');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(writer);
+    sqlite3_close(writer);
+    const std::string logged = readBytes(real().string() + "-wal");
+    ASSERT_FALSE(logged.empty());
+
+    for (const std::string name : {"real/real.db-wal", "real/real.db-shm", "real/real.db-journal",
+                                   "real/real.db"}) {
+        SCOPED_TRACE(name);
+        const bool existed = fs::exists(sandbox.folder() / name);
+        const RunResult result = sandbox.answer("players\n", {name});
+        EXPECT_EQ(logMessages(result.err),
+                  std::vector<std::string>{"[ERROR] Failed to create/open file"});
+        EXPECT_EQ(fs::exists(sandbox.folder() / name), existed);
+    }
+    EXPECT_EQ(readBytes(real().string() + "-wal"), logged);
+    const RunResult answered = sandbox.answer("players\n");
+    EXPECT_EQ(answered.err, "");
+    EXPECT_TRUE(answered.out.ends_with("Full Name:Walrow Bo\nGender:M\nCountry:ZZZ\n-----\n"))
+        << answered.out;
+}
+
+TEST_F(LinkedDatabase, AFifoBesideTheRealFileFailsTheOpenAtOnce) {
+    for (const char* companion : {"real.db-journal", "real.db-wal"}) {
+        SCOPED_TRACE(companion);
+        const fs::path fifo = sandbox.folder() / "real" / companion;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const RunResult result = sandbox.answer("result Cup\n");
+        EXPECT_EQ(result.out, "N/A\n-----\n");
+        const std::vector<std::string> messages = logMessages(result.err);
+        ASSERT_EQ(messages.size(), 2u) << result.err;
+        // The FIFO by the name the links lead to, whatever the spelling.
+        const std::string prefix = "[ERROR] Can't open database: ";
+        const std::string suffix = " is not a regular file";
+        ASSERT_TRUE(messages[0].starts_with(prefix) && messages[0].ends_with(suffix))
+            << messages[0];
+        const std::string named =
+            messages[0].substr(prefix.size(), messages[0].size() - prefix.size() - suffix.size());
+        EXPECT_EQ(fs::canonical(named), fs::canonical(fifo));
+        fs::remove(fifo);
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace Vexo::testing

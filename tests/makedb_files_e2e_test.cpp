@@ -1,0 +1,511 @@
+// vexo-makedb and the files around the database it writes: what it refuses to write over,
+// what an interrupted writer left beside an old database, and readers that keep reading while
+// a new database takes the old one's place.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/sandbox.h"
+
+namespace Vexo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string header = "match_name,stage,rank,score,last_name,first_name,gender,country_code\n";
+const std::string newResults = header +
+                               "Cup,Final,1,9.50,Doe,Jane,F,USA\n"
+                               "Cup,Final,2,9.00,Roe,Ann,F,CAN\n";
+const std::string newPlayers =
+    "Full Name:Roe Ann\nGender:F\nCountry:CAN\n-----\n"
+    "Full Name:Doe Jane\nGender:F\nCountry:USA\n-----\n";
+
+// Every file under a folder with its bytes; anything that is not a regular file (a folder, a
+// FIFO) only as being there, since reading a FIFO would wait for a writer.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).generic_string();
+        files[name] = entry.is_regular_file() ? readBytes(entry.path()) : "(not a regular file)";
+    }
+    return files;
+}
+
+// One value of a query on a database file, as text.
+std::string queryValue(const fs::path& database, const std::string& sql) {
+    sqlite3* connection = nullptr;
+    std::string value = "(cannot open)";
+    if (sqlite3_open_v2(database.string().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        value = "(no row)";
+        if (sqlite3_prepare_v2(connection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            value = sqlite3_errmsg(connection);
+        } else if (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            value = text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return value;
+}
+
+class MakeDbFiles : public ::testing::Test {
+protected:
+    RunResult makedb(const std::vector<std::string>& arguments,
+                     const fs::path& folder = {}) const {
+        return runProcess(VEXO_MAKEDB, arguments, "", folder.empty() ? sandbox.folder() : folder);
+    }
+
+    std::string database() const { return (fs::path("src") / "data" / "diving.db").string(); }
+
+    // src/data/diving.db built from the published results, for vexo in the sandbox to answer.
+    void buildPublished() const {
+        fs::create_directories(sandbox.databaseFile().parent_path());
+        sandbox.writeFile("published.csv", publishedResults);
+        ASSERT_EQ(makedb({"--replace", database(), "published.csv"}).exitCode, 0);
+    }
+
+    Sandbox sandbox;
+    const std::string publishedResults = readBytes(VEXO_RESULTS_CSV);
+};
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> arguments;
+    int exitCode;
+    // The whole of standard error; for a usage error, its first line.
+    std::string message;
+    // Sets up what the case needs beyond r.csv and out.db built from it.
+    std::function<void(const fs::path& folder)> prepare = [](const fs::path&) {};
+};
+
+const std::string usageLine = "Usage: vexo-makedb OUTPUT FILE...";
+
+TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
+    const std::string overwritten =
+        " itself (or one that goes with it), which would be written over; nothing written\n";
+    const std::vector<Refusal> refusals = {
+        {"OUTPUT is the input",
+         {"--replace", "r.csv", "r.csv"},
+         1,
+         "vexo-makedb: r.csv is the file r.csv" + overwritten},
+        {"OUTPUT is the input under another spelling",
+         {"--replace", "./r.csv", "r.csv"},
+         1,
+         "vexo-makedb: r.csv is the file ./r.csv" + overwritten},
+        {"OUTPUT is a hard link to the input",
+         {"--replace", "link.csv", "r.csv"},
+         1,
+         "vexo-makedb: r.csv is the file link.csv" + overwritten,
+         [](const fs::path& folder) { fs::create_hard_link(folder / "r.csv", folder / "link.csv"); }},
+        {"an existing OUTPUT without --replace or --add",
+         {"out.db", "r.csv"},
+         1,
+         "vexo-makedb: out.db exists: --replace rebuilds it from FILE... alone, --add adds "
+         "FILE... to it\n"},
+        {"--add to nothing",
+         {"--add", "new.db", "r.csv"},
+         1,
+         "vexo-makedb: new.db does not exist, and --add adds to a database; nothing written\n"},
+        {"OUTPUT is a folder",
+         {"--replace", "empty", "r.csv"},
+         1,
+         "vexo-makedb: empty is not a regular file; nothing written\n",
+         [](const fs::path& folder) { fs::create_directory(folder / "empty"); }},
+        {"a script that leaves a transaction open",
+         {"--replace", "out.db", "r.csv", "open.sql"},
+         1,
+         "vexo-makedb: open.sql: the script leaves a transaction open (a BEGIN without its "
+         "COMMIT or ROLLBACK); nothing written\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "open.sql") << "BEGIN; CREATE TABLE mine (x);";
+         }},
+        {"--check of two databases", {"--check", "out.db", "r.csv"}, 2, usageLine},
+        {"--check of nothing", {"--check"}, 2, usageLine},
+        {"--version with a file", {"--version", "x.csv"}, 2, usageLine},
+        {"an option the tool does not have", {"--force", "new.db", "r.csv"}, 2, usageLine},
+        {"a FILE that looks like an option", {"new.db", "-r.csv"}, 2, usageLine},
+#ifndef _WIN32
+        {"a FIFO as OUTPUT's journal",
+         {"--replace", "out.db", "r.csv"},
+         1,
+         "vexo-makedb: out.db-journal is not a regular file; nothing written\n",
+         [](const fs::path& folder) {
+             ASSERT_EQ(::mkfifo((folder / "out.db-journal").c_str(), 0600), 0);
+         }},
+#endif
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        Sandbox place;
+        std::ofstream(place.folder() / "r.csv", std::ios::binary) << publishedResults;
+        ASSERT_EQ(makedb({"out.db", "r.csv"}, place.folder()).exitCode, 0);
+        refusal.prepare(place.folder());
+        const auto before = filesUnder(place.folder());
+        const RunResult result = makedb(refusal.arguments, place.folder());
+        EXPECT_EQ(result.exitCode, refusal.exitCode);
+        if (refusal.exitCode == 2) {
+            EXPECT_TRUE(result.err.starts_with(refusal.message + "\n")) << result.err;
+        } else {
+            EXPECT_EQ(result.err, refusal.message);
+        }
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(filesUnder(place.folder()), before);
+    }
+}
+
+#ifndef _WIN32
+// On Windows ':' is no character of a file name.
+TEST_F(MakeDbFiles, ANameIsAFileNameNeverAUri) {
+    sandbox.writeFile("r.csv", publishedResults);
+    ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
+    const std::string before = sandbox.readFile("out.db");
+
+    const RunResult made = makedb({"file:out.db", "r.csv"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(queryValue(sandbox.folder() / "file:out.db", "SELECT count(*) FROM player"), "21");
+
+    // A failing build under a name with a URI's query leaves out.db alone, and no file behind.
+    sandbox.writeFile("broken.sql", "INSERT INTO nowhere VALUES (1);");
+    const RunResult failed = makedb({"file:out.db?mode=rwc", "r.csv", "broken.sql"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "file:out.db?mode=rwc"));
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "file:out.db?mode=rwc.building"));
+
+    // --check reads the file of that name too.
+    const RunResult checked = makedb({"--check", "file:out.db"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_EQ(sandbox.readFile("out.db"), before);
+}
+#endif
+
+// What a writer leaves when it dies mid-transaction: the database's files copied while the
+// transaction is open. In rollback-journal mode the copy has a hot journal, its pages already
+// half changed (the cache is too small to hold the change); in WAL mode, a WAL whose commit is
+// not checkpointed yet.
+void leaveInterruptedWriter(const fs::path& database, bool wal) {
+    const fs::path copy = database.string() + ".copy";
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(database.string().c_str(), &connection), SQLITE_OK);
+    const std::string change =
+        "UPDATE Score SET score_text = '0.00'; DELETE FROM player WHERE id > 3;";
+    const std::string sql = wal ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" +
+                                      change
+                                : "PRAGMA cache_size = 1; BEGIN;" + change;
+    ASSERT_EQ(sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string companion = wal ? "-wal" : "-journal";
+    ASSERT_TRUE(fs::exists(database.string() + companion));
+    fs::copy_file(database, copy);
+    fs::copy_file(database.string() + companion, copy.string() + companion);
+    sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(connection);
+    fs::remove(database);
+    fs::rename(copy, database);
+    fs::rename(copy.string() + companion, database.string() + companion);
+}
+
+TEST_F(MakeDbFiles, ARebuildFirstLetsSQLiteFinishWhatAWriterThatDiedLeft) {
+    for (const bool wal : {false, true}) {
+        SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+        buildPublished();
+        leaveInterruptedWriter(sandbox.databaseFile(), wal);
+        sandbox.writeFile("new.csv", newResults);
+        const RunResult made = makedb({"--replace", database(), "new.csv"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        for (const char* companion : {"-journal", "-wal"}) {
+            EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + companion)) << companion;
+        }
+        EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(sandbox.answer("players\n").out, newPlayers);
+        EXPECT_EQ(sandbox.answer("result cup\n").out,
+                  "Full Name:Doe Jane\nRank:1\nScore:9.50\n-----\n"
+                  "Full Name:Roe Ann\nRank:2\nScore:9.00\n-----\n");
+    }
+}
+
+TEST_F(MakeDbFiles, AWalThatAnotherProgramKeepsIsRefusedAndKept) {
+    buildPublished();
+    sqlite3* keeper = nullptr;
+    ASSERT_EQ(sqlite3_open(sandbox.databaseFile().string().c_str(), &keeper), SQLITE_OK);
+    // Closing must not checkpoint either, so that the files can be compared afterwards.
+    sqlite3_db_config(keeper, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(keeper,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           "UPDATE Score SET score_text = '1.00';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sandbox.writeFile("new.csv", newResults);
+    const RunResult made = makedb({"--replace", database(), "new.csv"});
+    sqlite3_close(keeper);
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_EQ(made.err, "vexo-makedb: " + database() + "-wal is still beside " + database() +
+                            " after SQLite's recovery (another program has the database open), "
+                            "and would be applied to the new database; nothing written\n");
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT min(score_text) FROM Score"), "1.00");
+    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+}
+
+// A writer that holds its lock past the wait keeps its database: the new one would lose what
+// it is committing.
+TEST_F(MakeDbFiles, AWriterThatKeepsItsLockKeepsItsDatabase) {
+    buildPublished();
+    sandbox.writeFile("new.csv", newResults);
+    RunResult made;
+    {
+        const DatabaseLock lock(sandbox.databaseFile());
+        made = makedb({"--replace", database(), "new.csv"});
+    }
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_EQ(made.err, "vexo-makedb: another program is writing to " + database() +
+                            " and holds its lock; nothing written\n");
+    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT count(*) FROM player"), "21");
+}
+
+// vexo answering over and over while the database is rebuilt over and over from two versions
+// of the results: every answer is the one or the other, never a missing database.
+TEST_F(MakeDbFiles, AReaderFindsTheOldDatabaseOrTheNewOneNeverNeither) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the test harness starts no two Windows processes at once: each would "
+                    "inherit the other's standard output and error files";
+#endif
+    buildPublished();
+    const fs::path builder = sandbox.folder() / "builder";
+    fs::create_directory(builder);
+    const std::string changed = [&] {
+        std::string text = publishedResults;
+        const std::size_t at = text.find("555.90");
+        return at == std::string::npos ? text : text.replace(at, 6, "111.11");
+    }();
+    ASSERT_NE(changed, publishedResults);
+    std::ofstream(builder / "a.csv", std::ios::binary) << publishedResults;
+    std::ofstream(builder / "b.csv", std::ios::binary) << changed;
+    const std::string target = (fs::path("..") / database()).string();
+    const std::string command = "result men's 3m springboard london 2012\n";
+    sandbox.writeFile("commands.txt", command);
+    const std::string answerA = sandbox.run({"commands.txt"}).out;
+    ASSERT_EQ(makedb({"--replace", target, "b.csv"}, builder).exitCode, 0);
+    const std::string answerB = sandbox.run({"commands.txt"}).out;
+    ASSERT_NE(answerA, answerB);
+    ASSERT_NE(answerA.find("Score:"), std::string::npos);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> rebuilds{0};
+    std::atomic<int> failedRebuilds{0};
+    std::thread rebuilding([&] {
+        while (!done) {
+            const char* input = rebuilds % 2 == 0 ? "a.csv" : "b.csv";
+            if (makedb({"--replace", target, input}, builder).exitCode != 0) {
+                ++failedRebuilds;
+            }
+            ++rebuilds;
+        }
+    });
+    int unexpected = 0;
+    constexpr int runs = 300;
+    for (int i = 0; i < runs; ++i) {
+        const RunResult answered = sandbox.run({"commands.txt"});
+        if (answered.exitCode != 0 || !answered.err.empty() ||
+            (answered.out != answerA && answered.out != answerB)) {
+            if (++unexpected <= 3) {
+                ADD_FAILURE() << "run " << i << ": " << answered.out << answered.err;
+            }
+        }
+    }
+    done = true;
+    rebuilding.join();
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_EQ(failedRebuilds, 0);
+    EXPECT_GT(rebuilds, 2);
+}
+
+// The players of the published results, by id, as the database holds them.
+std::string playersById(const fs::path& database) {
+    return queryValue(database,
+                      "SELECT group_concat(id || ' ' || last_name || ' ' || first_name, ', ')"
+                      " FROM (SELECT * FROM player ORDER BY id)");
+}
+
+TEST_F(MakeDbFiles, AddPutsANewEventBesideTheOldOnesWhoseIdsStay) {
+    for (const bool wal : {false, true}) {
+        SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+        buildPublished();
+        if (wal) {
+            executeSql(sandbox.databaseFile(), "PRAGMA journal_mode = WAL;");
+        }
+        const std::string before = playersById(sandbox.databaseFile());
+        const std::string oldResult =
+            sandbox.answer("result women's 3m springboard london 2012 detail\n").out;
+        // One competitor of the published results, and two new ones.
+        sandbox.writeFile("event.csv", header +
+                                           "Cup,Final,1,9.50,Wu,Minxia,F,CHN\n"
+                                           "Cup,Final,2,9.00,Doe,Jane,F,USA\n"
+                                           "Cup,Final,3,8.00,Roe,Ann,F,CAN\n");
+        const RunResult added = makedb({"--add", database(), "event.csv"});
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+        EXPECT_EQ(added.err, "");
+        EXPECT_EQ(playersById(sandbox.databaseFile()), before + ", 22 Doe Jane, 23 Roe Ann");
+        EXPECT_EQ(sandbox.answer("result cup\n").out,
+                  "Full Name:Wu Minxia\nRank:1\nScore:9.50\n-----\n"
+                  "Full Name:Doe Jane\nRank:2\nScore:9.00\n-----\n"
+                  "Full Name:Roe Ann\nRank:3\nScore:8.00\n-----\n");
+        EXPECT_EQ(sandbox.answer("result women's 3m springboard london 2012 detail\n").out,
+                  oldResult);
+        EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA journal_mode"),
+                  wal ? "wal" : "delete");
+        EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA integrity_check"), "ok");
+        EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    }
+}
+
+TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
+    buildPublished();
+    const std::string before = readBytes(sandbox.databaseFile());
+    const std::string name = database();
+    sandbox.writeFile("event.csv",
+                      header +
+                          "Men's 3m Springboard London 2012,Final,13,1.00,He,Chong,M,CHN\n"
+                          "Cup,Final,1,9.50,Wu,Minxia,M,CHN\n"
+                          "CUP,Final,1,9.50,Doe,Jane,F,USA\n"
+                          "Cup,Final,2,9.00,Yeoh Ken,Nee,M,MAS\n");
+    const RunResult refused = makedb({"--add", name, "event.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "event.csv:2: last_name and first_name: He Chong has a result in the Final of "
+              "Men's 3m Springboard London 2012 already, in " + name + "\n"
+              "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " + name +
+                  " as player id 15\n"
+              "event.csv:4: match_name \"CUP\" differs from \"Cup\" on line 3 only in the case "
+              "of letters, and vexo would answer both as one match\n"
+              "event.csv:5: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh "
+              "Ken Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do in " + name +
+                  " as player id 10, and vexo could not tell them apart\n"
+              "vexo-makedb: nothing written; " + name + " is as it was\n");
+    EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
+
+    // A database that vexo cannot answer from is not added to: what --check finds is said.
+    executeSql(sandbox.databaseFile(), "DROP TABLE Score;");
+    const std::string unusable = readBytes(sandbox.databaseFile());
+    const RunResult gated = makedb({"--add", name, "event.csv"});
+    EXPECT_EQ(gated.exitCode, 1);
+    EXPECT_TRUE(gated.err.starts_with(
+        "Error: There is no table Score, which the result commands read.\n"))
+        << gated.err;
+    EXPECT_TRUE(gated.err.ends_with("vexo cannot answer every command from " + name +
+                                    " (1 error, 0 warnings).\nvexo-makedb: --check finds that "
+                                    "vexo cannot answer every command from " + name +
+                                    "; nothing written\n"))
+        << gated.err;
+    EXPECT_EQ(readBytes(sandbox.databaseFile()), unusable);
+    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+}
+
+// A results system holds its write lock for moments at a time; the check waits for it instead
+// of finding the database locked.
+TEST_F(MakeDbFiles, CheckWaitsForAWritersLock) {
+    buildPublished();
+    std::optional<DatabaseLock> lock;
+    lock.emplace(sandbox.databaseFile());
+    RunResult checked;
+    std::thread checking([&] { checked = makedb({"--check", database()}); });
+    // Held a while after the check has started, and let go well within its wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    lock.reset();
+    checking.join();
+    EXPECT_EQ(checked.exitCode, 0) << checked.out;
+    EXPECT_TRUE(checked.out.ends_with("vexo can answer every command from " + database() +
+                                      " (0 warnings).\n"))
+        << checked.out;
+}
+
+// A database made to exhaust whatever reads it: the check reads it within vexo's bounds and
+// stops, whether the view fills memory or goes on for ever in none.
+TEST_F(MakeDbFiles, CheckStopsAtViewsWithoutEnd) {
+    const std::string tables =
+        playerTable +
+        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
+        "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
+        "CREATE VIEW Score AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+        " SELECT 1 AS match_id, ";
+    const std::pair<const char*, std::string> views[] = {
+        {"wide names without end", "printf('%0500d', i) AS player_name, 1 AS rank,"},
+        {"short rows without end", "'x' AS player_name, 1 AS rank,"},
+    };
+    for (const auto& [what, columns] : views) {
+        SCOPED_TRACE(what);
+        fs::remove(sandbox.folder() / "endless.db");
+        executeSql(sandbox.folder() / "endless.db",
+                   tables + columns + " '1.00' AS score_text FROM n;");
+        const RunResult checked = makedb({"--check", "endless.db"});
+        EXPECT_EQ(checked.exitCode, 1);
+        EXPECT_NE(checked.out.find("\nError: SQLite cannot read endless.db: "), std::string::npos)
+            << checked.out;
+        EXPECT_NE(checked.out.find("\nvexo cannot answer every command from endless.db (1 error, "),
+                  std::string::npos)
+            << checked.out;
+    }
+}
+
+#ifndef _WIN32
+TEST_F(MakeDbFiles, AnInputTheSizeOfMemoryIsOneMessage) {
+#ifdef VEXO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    sandbox.writeFile("r.csv", publishedResults);
+    ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
+    const std::string before = sandbox.readFile("out.db");
+    for (const char* input : {"zero.csv", "zero.sql"}) {
+        SCOPED_TRACE(input);
+        fs::create_symlink("/dev/zero", sandbox.folder() / input);
+        // 512 MiB of address space: the program fits many times, the endless input does not.
+        const RunResult result = runShell(sandbox, "ulimit -v 524288 && exec '" +
+                                                       std::string(VEXO_MAKEDB) +
+                                                       "' --replace out.db r.csv " + input);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "vexo-makedb: " + std::string(input) +
+                                  " does not fit in memory; nothing written; out.db is as it "
+                                  "was\n");
+        EXPECT_EQ(sandbox.readFile("out.db"), before);
+        EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db.building"));
+    }
+}
+
+TEST_F(MakeDbFiles, CheckRefusesAFifoAtOnce) {
+    sandbox.writeFile("r.csv", publishedResults);
+    ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
+    ASSERT_EQ(::mkfifo((sandbox.folder() / "fifo.db").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((sandbox.folder() / "out.db-journal").c_str(), 0600), 0);
+    const std::pair<const char*, const char*> cases[] = {{"fifo.db", "fifo.db"},
+                                                         {"out.db", "out.db-journal"}};
+    for (const auto& [checked, fifo] : cases) {
+        const RunResult result = makedb({"--check", checked});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "Error: SQLite cannot read " + std::string(checked) + ": " + fifo +
+                                  " is not a regular file.\nvexo cannot answer every command "
+                                  "from " +
+                                  checked + " (1 error, 0 warnings).\n");
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace Vexo::testing

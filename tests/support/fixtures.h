@@ -1,0 +1,36 @@
+#pragma once
+
+// The databases and answers that the end-to-end tests share, so that every file builds its
+// fixtures from the same tables and the same names, spelled as the program's data spells them
+// (the Score table names a competitor by last name, then first name).
+
+#include <string>
+
+namespace Vexo::testing {
+
+// The three tables as the program reads them. Without NOT NULL and without a key on player, so
+// that a fixture can hold the NULLs and the repeated ids that real data may carry.
+inline const std::string playerTable =
+    "CREATE TABLE player (id INTEGER, last_name TEXT, first_name TEXT, gender TEXT,"
+    " country_code TEXT);";
+inline const std::string matchTables =
+    "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
+    "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
+    " rank INTEGER, score_text TEXT);";
+
+// The smallest database with one of everything: one competitor, and one match, "Cup", whose
+// final she won; with the answers to "players" and to "result Cup".
+inline const std::string oneCompetitorSql =
+    playerTable + matchTables +
+    "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
+    "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
+    "INSERT INTO Score VALUES (1, 1, 'Zeta Ann', 1, '20.00');";
+inline const std::string oneCompetitorPlayers =
+    "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n";
+inline const std::string oneCompetitorCup = "Full Name:Zeta Ann\nRank:1\nScore:20.00\n-----\n";
+
+// The two fixed answers.
+inline const std::string errorBlock = "Error\n-----\n";
+inline const std::string notAvailable = "N/A\n-----\n";
+
+}  // namespace Vexo::testing

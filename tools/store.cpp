@@ -1,0 +1,137 @@
+#include "store.h"
+
+#include "schema_sql.h"
+
+namespace Vexo::makedb {
+
+namespace {
+
+// Who has a result in which stage, and where it was read. A temporary table: it goes with the
+// connection, and never into the database. `file` is -1 for a result the database held already.
+constexpr const char trackingTable[] =
+    "PRAGMA temp_store = FILE;"
+    "CREATE TEMP TABLE IF NOT EXISTS makedb_results_seen ("
+    " match_id INTEGER, player_name TEXT, file INTEGER, line INTEGER,"
+    " PRIMARY KEY (match_id, player_name)) WITHOUT ROWID";
+
+sqlite3_int64 toInteger(const std::optional<std::string>& text) {
+    return text ? std::stoll(*text) : 0;
+}
+
+}  // namespace
+
+void DatabaseStore::loadExisting(ResultsReader& reader) {
+    for (const Row& row : queryRows(database, "SELECT match_id, match_name, match_type FROM Match"
+                                              " ORDER BY match_id")) {
+        reader.knowStage(toInteger(row[0]), row[1].value_or(""), row[2].value_or(""));
+    }
+    for (const Row& row :
+         queryRows(database, "SELECT id, last_name, first_name, gender, country_code FROM player"
+                             " ORDER BY id")) {
+        reader.knowCompetitor(toInteger(row[0]), {row[1].value_or(""), row[2].value_or(""),
+                                                  row[3].value_or(""), row[4].value_or("")});
+    }
+    execute(database, trackingTable);
+    execute(database,
+            "INSERT OR IGNORE INTO temp.makedb_results_seen"
+            " SELECT match_id, player_name, -1, 0 FROM main.Score");
+    tracking = true;
+}
+
+void DatabaseStore::beginFile() {
+    // A script before the results may have made the tables its own way (more columns, say).
+    const auto tables = queryRows(database,
+                                  "SELECT count(*) FROM main.sqlite_schema WHERE type = 'table'"
+                                  " AND lower(name) IN ('player', 'match', 'score')");
+    if (tables.at(0).at(0) == "0") {
+        execute(database, schemaSql);
+    }
+    if (!tracking) {
+        execute(database, trackingTable);
+        tracking = true;
+    }
+    execute(database, "BEGIN");
+    // Prepared again for each file: a script between two files may have changed the tables.
+    prepareStatements();
+}
+
+void DatabaseStore::endFile() {
+    insertMatch.reset();
+    insertPlayer.reset();
+    insertScore.reset();
+    insertSeen.reset();
+    selectSeen.reset();
+    execute(database, "COMMIT");
+}
+
+void DatabaseStore::prepareStatements() {
+    insertMatch = prepare(database, "INSERT INTO Match (match_name, match_type) VALUES (?, ?)");
+    insertPlayer = prepare(database,
+                           "INSERT INTO player (last_name, first_name, gender, country_code)"
+                           " VALUES (?, ?, ?, ?)");
+    insertScore = prepare(
+        database,
+        "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES (?, ?, ?, ?)");
+    insertSeen = prepare(database,
+                         "INSERT INTO temp.makedb_results_seen VALUES (?, ?, ?, ?)"
+                         " ON CONFLICT DO NOTHING");
+    selectSeen = prepare(database,
+                         "SELECT file, line FROM temp.makedb_results_seen"
+                         " WHERE match_id = ? AND player_name = ?");
+}
+
+std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::string& matchType) {
+    bind(database, insertMatch.get(), 1, matchName);
+    bind(database, insertMatch.get(), 2, matchType);
+    run(database, insertMatch.get());
+    return sqlite3_last_insert_rowid(database);
+}
+
+std::int64_t DatabaseStore::addCompetitor(const Competitor& competitor) {
+    bind(database, insertPlayer.get(), 1, competitor.lastName);
+    bind(database, insertPlayer.get(), 2, competitor.firstName);
+    bind(database, insertPlayer.get(), 3, competitor.gender);
+    bind(database, insertPlayer.get(), 4, competitor.countryCode);
+    run(database, insertPlayer.get());
+    return sqlite3_last_insert_rowid(database);
+}
+
+std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::string& fullName,
+                                              std::int32_t rank, const std::string& score,
+                                              const Place& place) {
+    bind(database, insertSeen.get(), 1, stage);
+    bind(database, insertSeen.get(), 2, fullName);
+    bind(database, insertSeen.get(), 3,
+         place.file == Place::existing ? sqlite3_int64{-1}
+                                       : static_cast<sqlite3_int64>(place.file));
+    bind(database, insertSeen.get(), 4, static_cast<sqlite3_int64>(place.line));
+    run(database, insertSeen.get());
+    if (sqlite3_changes(database) == 0) {
+        return findResult(stage, fullName);
+    }
+    bind(database, insertScore.get(), 1, stage);
+    bind(database, insertScore.get(), 2, fullName);
+    bind(database, insertScore.get(), 3, sqlite3_int64{rank});
+    bind(database, insertScore.get(), 4, score);
+    run(database, insertScore.get());
+    return std::nullopt;
+}
+
+std::optional<Place> DatabaseStore::findResult(std::int64_t stage, const std::string& fullName) {
+    bind(database, selectSeen.get(), 1, stage);
+    bind(database, selectSeen.get(), 2, fullName);
+    std::optional<Place> found;
+    const int status = sqlite3_step(selectSeen.get());
+    if (status == SQLITE_ROW) {
+        const sqlite3_int64 file = sqlite3_column_int64(selectSeen.get(), 0);
+        found = Place{file < 0 ? Place::existing : static_cast<std::size_t>(file),
+                      static_cast<std::size_t>(sqlite3_column_int64(selectSeen.get(), 1))};
+    }
+    sqlite3_reset(selectSeen.get());
+    if (status != SQLITE_ROW && status != SQLITE_DONE) {
+        throw SqlError(sqlite3_errmsg(database));
+    }
+    return found;
+}
+
+}  // namespace Vexo::makedb

@@ -1,0 +1,46 @@
+#pragma once
+
+// The database being built, as the place where the rows of results files go: vexo's tables,
+// made when the database has none of them, and beside them a temporary table of who has a
+// result in which stage, which keeps that rule's memory on disk however long the files are.
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+
+#include "results.h"
+#include "sql.h"
+
+namespace Vexo::makedb {
+
+class DatabaseStore final : public ResultsStore {
+public:
+    explicit DatabaseStore(sqlite3* connection) : database(connection) {}
+
+    // Tells the reader what the database holds already, for --add: its stages, its competitors,
+    // and (here) its results.
+    void loadExisting(ResultsReader& reader);
+
+    void beginFile() override;
+    void endFile() override;
+    std::int64_t addStage(const std::string& matchName, const std::string& matchType) override;
+    std::int64_t addCompetitor(const Competitor& competitor) override;
+    std::optional<Place> addResult(std::int64_t stage, const std::string& fullName,
+                                   std::int32_t rank, const std::string& score,
+                                   const Place& place) override;
+    std::optional<Place> findResult(std::int64_t stage, const std::string& fullName) override;
+
+private:
+    void prepareStatements();
+
+    sqlite3* database;
+    bool tracking = false;
+    Statement insertMatch;
+    Statement insertPlayer;
+    Statement insertScore;
+    Statement insertSeen;
+    Statement selectSeen;
+};
+
+}  // namespace Vexo::makedb
