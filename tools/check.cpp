@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "db/statements.h"
-#include "platform/platform.h"
 #include "schema_sql.h"
 #include "sql.h"
 #include "text.h"
