@@ -9,10 +9,10 @@ namespace Vexo {
 class Command {
 public:
     const std::string& getName() const { return name; }
-    // A reference, not a copy: a match name may be as long as the line, and it goes on to the
-    // query without being copied again.
+    // References, not copies: a match name may be as long as the line, and it goes on to the
+    // query without being copied again; the option is read once for every result line.
     const std::string& getArgument() const { return argument; }
-    std::string getOption() const { return option; }
+    const std::string& getOption() const { return option; }
 
     // Each replaces its field with a copy of the text, in the room the field has already: a
     // command that is parsed into again for every line then costs no allocation per line.

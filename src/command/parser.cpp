@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view playersCommand = "players";
 constexpr std::string_view resultPrefix = "result ";
 constexpr std::string_view detailSuffix = " detail";
+constexpr std::string_view detailOption = "detail";
 
 // Room kept for the match name of the next line.
 constexpr std::size_t keptArgumentRoom = 4096;
@@ -22,6 +23,16 @@ CommandRegistry& registry() {
 // Whether the registry holds the two handlers as initCommandParser left them. Only
 // registerCommand changes the registry, and it clears this.
 bool handlersInPlace = false;
+
+// Replaces every field of the command, each once with its final text: this runs for every line
+// of a command file, where emptying the fields first and filling them afterwards cost a second
+// copy (change 28 of the performance notes).
+void fillCommand(Command& command, std::string_view name, std::string_view argument = {},
+                 std::string_view option = {}) {
+    command.setName(name);
+    command.setArgument(argument);
+    command.setOption(option);
+}
 
 }  // namespace
 
@@ -47,17 +58,14 @@ void initCommandParser() {
 }
 
 void parseCommand(std::string_view line, Command& command) {
-    command.setArgument({});
-    command.setOption({});
     if (line == playersCommand) {
-        command.setName("players");
+        fillCommand(command, playersCommand);
         return;
     }
     if (!line.starts_with(resultPrefix)) {
-        command.setName("error");
+        fillCommand(command, "error");
         return;
     }
-    command.setName("result");
     // The suffix needs a space of its own: in "result detail" the one space belongs to the
     // prefix, so that line names the match "detail".
     const bool detailed =
@@ -65,9 +73,8 @@ void parseCommand(std::string_view line, Command& command) {
     std::string_view matchName = line.substr(resultPrefix.size());
     if (detailed) {
         matchName.remove_suffix(detailSuffix.size());
-        command.setOption("detail");
     }
-    command.setArgument(matchName);
+    fillCommand(command, "result", matchName, detailed ? detailOption : std::string_view{});
 }
 
 Command parseCommand(std::string_view line) {
