@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "csv.h"
-#include "log/log.h"
 #include "text.h"
 
 namespace Vexo::makedb {
@@ -231,7 +230,7 @@ std::string describeFieldCount(const std::vector<std::string>& header, std::size
     std::string text = std::to_string(count) + (count == 1 ? " field" : " fields") +
                        " where the header has " + std::to_string(header.size());
     if (count < header.size()) {
-        return text + " (nothing for " + printable(header[count]) + ")";
+        return text + " (nothing for " + escaped(header[count]) + ")";
     }
     return text;
 }
@@ -323,7 +322,7 @@ struct ResultsReader::Row {
 
 std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const {
     if (place.file == Place::existing) {
-        return "in " + printable(existingName) +
+        return "in " + escaped(existingName) +
                (place.line != 0 ? " as player id " + std::to_string(place.line) : "");
     }
     const std::string line = "on line " + std::to_string(place.line);
@@ -393,7 +392,7 @@ std::vector<std::string> ResultsReader::read(const std::string& file, CsvReader&
         }
         if (got == CsvRead::fault) {
             const std::string column = fault.field < header.fields.size()
-                                           ? printable(header.fields[fault.field])
+                                           ? escaped(header.fields[fault.field])
                                            : "column " + std::to_string(fault.field + 1);
             found.add("quoting", locate(file, fault.line, column + ": " + fault.message));
             continue;
@@ -500,7 +499,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
             if (value != before) {
                 faults.push_back(row.fault(
                     nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
-                                        " for " + printable(fullName) + ", who has " +
+                                        " for " + escaped(fullName) + ", who has " +
                                         quoteValue(before) + " " +
                                         elsewhere(known->second.seen.place, row.fileIndex)));
             }
@@ -512,7 +511,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
         faults.push_back(row.fault(
             "one full name",
             "last_name " + quoteValue(competitor.lastName) + " and first_name " +
-                quoteValue(competitor.firstName) + " write the name " + printable(fullName) +
+                quoteValue(competitor.firstName) + " write the name " + escaped(fullName) +
                 ", as last_name " + quoteValue(other.competitor.lastName) + " and first_name " +
                 quoteValue(other.competitor.firstName) + " do " +
                 elsewhere(other.seen.place, row.fileIndex) +
@@ -523,9 +522,9 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
     auto stage = stagesByName.find(stageKey);
     const auto twice = [&](const Place& earlier) {
         faults.push_back(
-            row.fault("twice in a stage", "last_name and first_name: " + printable(fullName) +
+            row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
                                               " has a result in the " + stageKey.second + " of " +
-                                              printable(matchName) + " already, " +
+                                              escaped(matchName) + " already, " +
                                               elsewhere(earlier, row.fileIndex)));
     };
     if (!faults.empty()) {

@@ -83,10 +83,8 @@ void execute(sqlite3* connection, const std::string& sql) {
 }
 
 Statement prepare(sqlite3* connection, const std::string& sql) {
-    sqlite3_stmt* prepared = nullptr;
-    const int status = sqlite3_prepare_v2(connection, sql.c_str(), -1, &prepared, nullptr);
-    Statement statement(prepared);
-    if (status != SQLITE_OK) {
+    Statement statement = prepareStatement(connection, sql.c_str());
+    if (!statement) {
         fail(connection);
     }
     return statement;
@@ -95,8 +93,7 @@ Statement prepare(sqlite3* connection, const std::string& sql) {
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value) {
     // Not copied: every statement here is stepped while its values live, and bound afresh
     // before it is stepped again.
-    if (sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_STATIC,
-                            SQLITE_UTF8) != SQLITE_OK) {
+    if (!bindText(statement, index, value)) {
         fail(connection);
     }
 }
