@@ -348,7 +348,8 @@ Findings checkNameVariants(sqlite3* connection, const Layout&) {
     std::size_t groups = 0;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        names.push_back(quoteOrNull(rows[i][1]) + " (id " + rows[i][2].value_or("NULL") + ")");
+        names.push_back(quoteOrNull(rows[i][1]) + " (id " + escaped(rows[i][2].value_or("NULL")) +
+                        ")");
         if (i + 1 < rows.size() && rows[i + 1][0] == rows[i][0]) {
             continue;
         }
@@ -507,8 +508,10 @@ void write(std::ostream& out, const Finding& finding) {
 
 // The findings for an open database, or for one that could not be opened (`connection` null,
 // with SQLite's reason).
-bool report(sqlite3* connection, const std::string& failure, const std::string& name,
+bool report(sqlite3* connection, const std::string& failure, const std::string& file,
             std::ostream& out) {
+    // The file's name as every message of both programs quotes a name from outside.
+    const std::string name = escaped(file);
     std::size_t warnings = 0;
     std::size_t errors = 0;
     const auto report = [&](const Findings& findings) {
@@ -536,8 +539,8 @@ bool report(sqlite3* connection, const std::string& failure, const std::string& 
             }
         }
     } catch (const SqlError& error) {
-        report({{Severity::error,
-                 "SQLite cannot read " + name + ": " + escaped(error.what()) + "."}});
+        report(
+            {{Severity::error, "SQLite cannot read " + name + ": " + escaped(error.what()) + "."}});
     }
     const std::string counts = std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
                                std::to_string(warnings) +

@@ -352,7 +352,9 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
     return read(file, csv);
 }
 
-std::vector<std::string> ResultsReader::read(const std::string& file, CsvReader& csv) {
+std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader& csv) {
+    // The file's name as every message of both programs quotes a name from outside.
+    const std::string file = escaped(name);
     const std::size_t fileIndex = fileNames.size();
     fileNames.push_back(file);
     std::vector<std::string> faults;
@@ -497,11 +499,11 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
              {std::tuple{Column::gender, competitor.gender, first.gender},
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
             if (value != before) {
-                faults.push_back(row.fault(
-                    nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
-                                        " for " + escaped(fullName) + ", who has " +
-                                        quoteValue(before) + " " +
-                                        elsewhere(known->second.seen.place, row.fileIndex)));
+                faults.push_back(row.fault(nameOf(column),
+                                           std::string(nameOf(column)) + ' ' + quoteValue(value) +
+                                               " for " + escaped(fullName) + ", who has " +
+                                               quoteValue(before) + " " +
+                                               elsewhere(known->second.seen.place, row.fileIndex)));
             }
         }
     } else if (const auto same = competitorsByFullName.find(fullName);
@@ -509,13 +511,13 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
         // Score keeps the name alone, and vexo matches the stages by it.
         const KnownCompetitor& other = *same->second;
         faults.push_back(row.fault(
-            "one full name",
-            "last_name " + quoteValue(competitor.lastName) + " and first_name " +
-                quoteValue(competitor.firstName) + " write the name " + escaped(fullName) +
-                ", as last_name " + quoteValue(other.competitor.lastName) + " and first_name " +
-                quoteValue(other.competitor.firstName) + " do " +
-                elsewhere(other.seen.place, row.fileIndex) +
-                ", and vexo could not tell them apart"));
+            "one full name", "last_name " + quoteValue(competitor.lastName) + " and first_name " +
+                                 quoteValue(competitor.firstName) + " write the name " +
+                                 escaped(fullName) + ", as last_name " +
+                                 quoteValue(other.competitor.lastName) + " and first_name " +
+                                 quoteValue(other.competitor.firstName) + " do " +
+                                 elsewhere(other.seen.place, row.fileIndex) +
+                                 ", and vexo could not tell them apart"));
     }
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
@@ -562,8 +564,8 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
     row.score = scoreAsStored(row[Column::score]);
     // Whether the competitor has a result in the stage already is the store's to tell: it is
     // a question for every row, and the answer lies in the rows written.
-    if (const std::optional<Place> earlier = store.addResult(
-            stage->second, fullName, *toRank(row[Column::rank]), row.score, here)) {
+    if (const std::optional<Place> earlier =
+            store.addResult(stage->second, fullName, *toRank(row[Column::rank]), row.score, here)) {
         twice(*earlier);
     }
     return faults;
