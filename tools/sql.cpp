@@ -6,7 +6,6 @@
 
 #include "db/database.h"
 #include "files.h"
-#include "platform/platform.h"
 
 namespace Vexo::makedb {
 
@@ -63,12 +62,9 @@ Connection openForReading(const std::string& path) {
         throw SqlError(failure);
     }
     recordsBound = opened.limits.records;
-    // The database and its write-ahead log, as vexo measures them for its limits.
-    const std::vector<std::string> files = Vexo::databaseFiles(sqliteFileName(path));
-    const std::uint64_t bytes = platform::fileSize(files[0]) + platform::fileSize(files[2]);
     // One budget for the run: the tool reads one database made elsewhere.
     static Budget budget;
-    budget.bound = std::max(leastSteps, bytes * stepsPerByte) / stepsPerCall;
+    budget.bound = std::max(leastSteps, opened.fileBytes * stepsPerByte) / stepsPerCall;
     sqlite3_progress_handler(connection.get(), stepsPerCall, spend, &budget);
     return connection;
 }

@@ -70,6 +70,9 @@ inline constexpr int busyTimeoutMilliseconds = 5000;
 // The one connection of the process; `connection` is null when the open failed.
 struct Database {
     sqlite3* connection = nullptr;
+    // What the database's files (the database and its write-ahead log) took when it was
+    // opened, and the bounds that grow with that.
+    std::uint64_t fileBytes = 0;
     Limits limits;
     // The text of the reports cached from it so far, counted against limits.reports.
     std::size_t reportText = 0;
