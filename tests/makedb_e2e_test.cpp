@@ -494,8 +494,8 @@ TEST_F(MakeDb, SqliteErrorsQuoteNamesAsVexosLogDoes) {
     }
 }
 
-// A file's name is text from outside as much as its content: the example, a right-to-left
-// override and a C1 control, with an ESC that would start a terminal sequence.
+// A file's name is text from outside as much as its content: a right-to-left override and a C1
+// control, with an ESC that would start a terminal sequence.
 TEST_F(MakeDb, FileNamesInMessagesAreQuotedAsVexosLogDoes) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows allows no control character in a file name";
