@@ -31,6 +31,10 @@ if(NOT VEXO_WINE)
   message(FATAL_ERROR "The Windows build runs its own programs under Wine: apt-get install wine wine64")
 endif()
 set(VEXO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "The Wine prefix for this build")
+#
+# The locale decides Wine's ANSI code page: C.UTF-8 gives 1252, as on most Western Windows
+# installations, whatever the locale of the machine that builds, and file names on the Linux side
+# in UTF-8. The tests of file names as typed rely on that code page.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEDEBUG=-all "WINEPREFIX=${VEXO_WINEPREFIX}"
+    ${CMAKE_COMMAND} -E env WINEDEBUG=-all "WINEPREFIX=${VEXO_WINEPREFIX}" LC_ALL=C.UTF-8
     "WINEDLLOVERRIDES=mscoree,mshtml=" ${VEXO_WINE})

@@ -75,6 +75,12 @@ TEST(PosixOutputFile, RefusesAFileToKeepOutUnderAnyNameAndLeavesItAsItWas) {
     const std::unique_ptr<OutputFile> file = makeOutputFile();
     EXPECT_FALSE(file->create(missing.string(), {kept.string(), missing.string()}));
     EXPECT_FALSE(fs::exists(missing));
+    // Nor through a link to it, which the open must not follow into a new file.
+    const fs::path link = sandbox.folder() / "journal-link.txt";
+    fs::create_symlink(missing, link);
+    EXPECT_FALSE(makeOutputFile()->create(link.string(), {kept.string(), missing.string()}));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_TRUE(fs::is_symlink(link));
     // Any other file is the answer's.
     const std::unique_ptr<OutputFile> other = makeOutputFile();
     EXPECT_TRUE(other->create((sandbox.folder() / "answer.txt").string(), {kept.string()}));

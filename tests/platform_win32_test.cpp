@@ -47,6 +47,41 @@ TEST(ToUtf8, ConvertsEveryPlaneLosslessly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::toUtf8(c.wide), c.utf8);
+        EXPECT_EQ(platform::toUtf16(c.utf8), c.wide);
+    }
+    // Text that is no UTF-8 (a lead byte cut off, a surrogate written out) names no file.
+    for (const std::string bad : {"Z\xC3rich", "Out\xED\xA0\x80.txt", "\xFF"}) {
+        EXPECT_EQ(platform::toUtf16(bad), L"") << bad;
+    }
+}
+
+TEST(Utf8Arguments, ConvertsEachArgumentAndTellsTheFirstThatIsNoValidUtf16) {
+    // Half of a surrogate pair on its own, either half, or the two halves the wrong way round:
+    // no UTF-8 carries them, and U+FFFD in their place would name some other file.
+    struct Case {
+        std::vector<std::wstring> arguments;
+        std::size_t invalid;
+    };
+    const Case cases[] = {
+        {{L"vexo.exe", L"\u03A9mega.txt", L"\U0001F3CA.txt"}, 0},
+        {{L"vexo.exe", L"Out\xD800.txt"}, 1},
+        {{L"vexo.exe", L"commands.txt", L"Out\xDC00.txt", L"\xD83C"}, 2},
+        {{L"vexo.exe", L"commands.txt", L"\xDFCA\xD83C.txt"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<wchar_t*> argv;
+        std::vector<std::wstring> copies = c.arguments;
+        for (std::wstring& argument : copies) {
+            argv.push_back(argument.data());
+        }
+        const platform::Arguments converted =
+            platform::utf8Arguments(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(converted.invalid, c.invalid);
+        ASSERT_EQ(converted.values.size(), c.arguments.size());
+        if (c.invalid == 0) {
+            EXPECT_EQ(converted.values[1], "\xCE\xA9mega.txt");
+            EXPECT_EQ(converted.values[2], "\xF0\x9F\x8F\x8A.txt");
+        }
     }
 }
 

@@ -5,27 +5,15 @@
 #include <cstdio>
 
 #include "files.h"
+#include "platform/platform.h"
 
 namespace Vexo::makedb {
 
 namespace {
 
 // Names are UTF-8, as SQLite takes them on Windows too; the wide functions read every name
-// the system can hold. "" when the text is no UTF-8.
-std::wstring wide(const std::string& text) {
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
-    if (size == 0) {
-        return {};
-    }
-    std::wstring converted(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1,
-                              converted.data(), size) == 0) {
-        return {};
-    }
-    converted.resize(static_cast<std::size_t>(size) - 1);
-    return converted;
-}
+// the system can hold.
+using platform::toUtf16;
 
 class Handle {
 public:
@@ -49,7 +37,7 @@ private:
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
     // No access asked for, so that no other program's sharing mode stands in the way.
-    const Handle file(::CreateFileW(wide(path).c_str(), 0,
+    const Handle file(::CreateFileW(toUtf16(path).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
@@ -62,21 +50,21 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 bool createNewFile(const std::string& path) {
-    const Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const Handle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.valid();
 }
 
 bool flushFile(const std::string& path) {
-    const Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+    const Handle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.valid() && ::FlushFileBuffers(file.get()) != 0;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-    const std::wstring source = wide(from);
-    const std::wstring target = wide(to);
+    const std::wstring source = toUtf16(from);
+    const std::wstring target = toUtf16(to);
     // A reader (vexo answering, say) that has the old file open without sharing its deletion
     // holds the replacement off until it closes the file, which takes it milliseconds.
     for (int attempt = 0; attempt < 100; ++attempt) {

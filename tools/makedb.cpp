@@ -291,7 +291,7 @@ int Build::write(sqlite3* connection) {
         if (isResultsFile(input)) {
             // Read a chunk at a time and written as it is read: a results file of any length
             // takes the same small room.
-            std::ifstream in(input, std::ios::binary);
+            std::ifstream in(platform::filePath(input), std::ios::binary);
             std::vector<std::string> found;
             try {
                 if (!in) {
@@ -396,12 +396,26 @@ int main(const std::vector<std::string>& arguments) {
 
 }  // namespace Vexo::makedb
 
+// On Windows the arguments as the system holds them, in UTF-16: see utf8Arguments.
+#ifdef _WIN32
+int wmain(int argc, wchar_t* argv[]) {
+#else
 int main(int argc, char* argv[]) {
+#endif
     // One thread only: SQLite's locking around every call would buy nothing. It takes only
     // before SQLite's first use.
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     try {
-        return Vexo::makedb::main(std::vector<std::string>(argv + 1, argv + argc));
+        const Vexo::platform::Arguments arguments = Vexo::platform::utf8Arguments(argc, argv);
+        if (arguments.invalid != 0) {
+            // Any name made of it would be some other file's.
+            std::cerr << "vexo-makedb: argument " << arguments.invalid
+                      << " is not valid UTF-16 (it holds a lone surrogate)\n";
+            return 1;
+        }
+        const std::vector<std::string>& values = arguments.values;
+        return Vexo::makedb::main(
+            std::vector<std::string>(values.begin() + (values.empty() ? 0 : 1), values.end()));
     } catch (const std::bad_alloc&) {
         std::cerr << "vexo-makedb: out of memory; nothing written\n";
         return 1;

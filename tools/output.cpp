@@ -43,7 +43,7 @@ std::optional<std::string> recoverOldDatabase(const std::string& output) {
             // that no writer is at work on it now, and then it can go, as SQLite's own next
             // commit would remove it.
             execute(old.get(), "BEGIN IMMEDIATE");
-            std::remove(journal.c_str());
+            platform::removeFile(journal);
             execute(old.get(), "ROLLBACK");
         }
     } catch (const SqlError& error) {
@@ -99,9 +99,9 @@ bool BuildingFile::replace(const std::string& output) {
 }
 
 void BuildingFile::removeAll() const {
-    std::remove(name.c_str());
+    platform::removeFile(name);
     for (const std::string& companion : companionsOf(name)) {
-        std::remove(companion.c_str());
+        platform::removeFile(companion);
     }
 }
 

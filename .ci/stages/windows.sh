@@ -19,6 +19,10 @@ apt-get install -y -q --no-install-recommends "${packages[@]}"
 build="$PWD/build-windows"
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
+# The locale gives Wine its ANSI code page: C.UTF-8 gives 1252, as most Western Windows
+# installations have, and file names in UTF-8 on the Linux side (the toolchain file does the same
+# for the tests).
+export LC_ALL=C.UTF-8
 mkdir -p "$build"
 wine wineboot --init </dev/null
 wineserver --wait
@@ -70,9 +74,48 @@ if [ -x build/vexo ]; then
       cmp linux.txt imported.txt
     )
   done
+  # File names as typed, outside the code page 1252 or only look-alikes in it, each beside the
+  # look-alike that a program taking its arguments in that code page would read or overwrite
+  # instead: the same answer as the Linux build's, and the look-alikes untouched.
+  (
+    cd "$(dirname "$program")"
+    for name in 'Ωmega' 'Ωut' '北京 2008' '答案' '🏊' 'Zürich'; do
+      printf 'players\nresult men'"'"'s 3m springboard london 2012\n' >"$name.txt"
+      printf 'a file of its own\n' | tee Omega.txt Out.txt >look-alike.txt
+      "$linux" "$name.txt" linux.txt
+      wine "$program" "$name.txt" "$name answer.txt" </dev/null
+      cmp linux.txt "$name answer.txt"
+      mkdir "$name" && cp "$unpacked/springboard-results.csv" "$name.csv"
+      wine "$makedb" "$name\\$name.db" "$name.csv" </dev/null
+      wine "$makedb" --check "$name\\$name.db" </dev/null | sed 's/\r$//' >check.txt
+      grep -qF "vexo can answer every command from $name\\$name.db (" check.txt ||
+        { cat check.txt >&2; exit 1; }
+      cmp look-alike.txt Omega.txt && cmp look-alike.txt Out.txt
+      rm -r "$name" "$name.txt" "$name answer.txt" "$name.csv"
+      echo "the same answer from both builds, and a database built and checked, for: $name"
+    done
+    rm linux.txt check.txt look-alike.txt Omega.txt Out.txt
+  )
 else
   echo "no Linux build in build/: the comparison with it is left out"
 fi
+
+# An answer file that is a link to a missing companion of the database, made as a Unix link,
+# which Wine follows: the open makes the companion through the link and says that the file was
+# there already. The answer is refused all the same, and the companion made goes again.
+(
+  cd "$(dirname "$program")"
+  printf 'players\n' >commands.txt
+  for companion in journal wal shm; do
+    ln -s "src/data/diving.db-$companion" answer.txt
+    wine "$program" commands.txt answer.txt </dev/null 2>error.txt
+    grep -q 'Failed to create/open file' error.txt || { cat error.txt >&2; exit 1; }
+    [ ! -e "src/data/diving.db-$companion" ] || { echo "the answer made diving.db-$companion" >&2; exit 1; }
+    rm answer.txt
+  done
+  rm commands.txt error.txt
+  echo "an answer file that links to a missing -journal, -wal or -shm is refused"
+)
 
 wineserver --wait
 echo "-- Windows stage took $(($(date +%s) - started)) s"

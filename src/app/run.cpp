@@ -84,25 +84,25 @@ void runInteractive() {
     writeOutputToStdout();
 }
 
-void runProgram(int argc, char* argv[]) {
+void runProgram(const std::vector<std::string>& arguments) {
     try {
-        if (argc <= 1) {
+        if (arguments.size() <= 1) {
             runInteractive();
             return;
         }
         {
             // The text goes before the answer is written: nothing in the answer points into it.
-            const CommandText text = readCommandFile(argv[1]);
+            const CommandText text = readCommandFile(arguments[1]);
             // One element per line: sized once, the list is not copied as it grows.
             outputList().reserve(outputList().size() + countLines(text));
             forEachLine(text, processCommandLine);
         }
         // Every answer is formatted: writers need not wait for the write.
         finishReading();
-        if (argc == 2) {
+        if (arguments.size() == 2) {
             writeOutputToStdout();
         } else {
-            writeOutputToFile(argv[2]);
+            writeOutputToFile(arguments[2]);
         }
     } catch (const std::exception& error) {
         finishReading();

@@ -2,14 +2,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace Vexo {
 
-// Chooses the run mode from the arguments, answers every line and writes the answer once.
-// A standard exception that escapes is logged and ends the run with nothing written.
-void runProgram(int argc, char* argv[]);
+// Chooses the run mode from the arguments (UTF-8, the program's name first), answers every line
+// and writes the answer once. A standard exception that escapes is logged and ends the run with
+// nothing written.
+void runProgram(const std::vector<std::string>& arguments);
 
 // No arguments: answers the first line of standard input on standard output.
 void runInteractive();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -32,6 +33,35 @@ inline constexpr bool ctrlZEndsInput = false;
 // must come back as a write error rather than a signal that kills the process silently.
 void prepareProcess();
 
+// The program's command-line arguments as UTF-8, its own name first. On Windows they are taken
+// as the system holds them, in UTF-16 (wmain, linked with -municode), and converted once: the
+// narrow arguments that main gets there are in the ANSI code page, which turns a character it
+// lacks into a look-alike ("\u03A9mega" into "Omega") or into '?'. Elsewhere they are the bytes
+// the shell passed.
+#ifdef _WIN32
+using ArgumentChar = wchar_t;
+#else
+using ArgumentChar = char;
+#endif
+struct Arguments {
+    std::vector<std::string> values;
+    // The position of the first argument that is no valid UTF-16 (it holds a lone surrogate,
+    // which Windows allows in a name but no UTF-8 can carry), or 0 when there is none. Such an
+    // argument is refused: any conversion of it names some other file. Its place in `values`
+    // holds "".
+    std::size_t invalid = 0;
+};
+Arguments utf8Arguments(int count, ArgumentChar* arguments[]);
+
+// Files by their UTF-8 names. On Windows each reaches the system by its wide name: the C
+// runtime's narrow functions read a name in the ANSI code page, and std::filesystem does not
+// read a narrow string as UTF-8 either. A name that is no UTF-8 names no file there.
+std::filesystem::path filePath(const std::string& name);
+// As std::fopen.
+std::FILE* openFile(const std::string& name, const char* mode);
+// Removes the file (no folder). False when it cannot, a missing file included.
+bool removeFile(const std::string& name);
+
 // Full path of the running executable, as UTF-8, never cut short. On failure the reason is
 // logged ("GetModuleFileName failed", or on Windows "WideCharToMultiByte failed") and
 // nothing is returned.
@@ -47,14 +77,15 @@ FileKind fileKind(const std::string& path);
 std::uint64_t fileSize(const std::string& path);
 
 // The whole of a file, read as bytes into one text (both programs read whole files so: vexo a
-// command file, vexo-makedb an SQL script). Nothing when it cannot be opened or read to its
-// end; a folder, which opens on POSIX but cannot be read, is no file to read either.
+// command file, vexo-makedb an SQL script), reached by its wide name on Windows (openFile).
+// Nothing when it cannot be opened or read to its end; a folder, which opens on POSIX but
+// cannot be read, is no file to read either.
 template <typename Text = std::string>
 std::optional<Text> readWholeFile(const std::string& path) {
     struct Closer {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    const std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    const std::unique_ptr<std::FILE, Closer> file(openFile(path, "rb"));
     if (!file) {
         return std::nullopt;
     }
@@ -146,8 +177,13 @@ struct PageAllocator {
 };
 
 #ifdef _WIN32
-// UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert.
+// UTF-16 to UTF-8; logs "WideCharToMultiByte failed" and returns "" when it cannot convert,
+// which is so for a lone surrogate too: a lenient conversion would make it U+FFFD, and the name
+// would then be another file's.
 std::string toUtf8(const std::wstring& text);
+// UTF-8 to UTF-16, for the system's wide functions; "" when the text is no UTF-8, which names no
+// file.
+std::wstring toUtf16(const std::string& text);
 
 // Reads a module's path through `read`, which fills a buffer of the given size the way
 // GetModuleFileNameW does (a path that does not fit is cut and the whole size returned; 0 on
@@ -166,7 +202,9 @@ public:
     // Creates the file, or truncates an existing one, for reading and writing, held
     // exclusively while it is open. Fails, leaving the file as it was, when the file is one of
     // `keepOut`: the same file under any name (links, other spellings of the path), judged by
-    // the file's identity on its volume once it is open.
+    // the file's identity on its volume once it is open, against each of `keepOut` as it is
+    // after the open, so that one the open made (through a link to it) counts too; that one
+    // is removed again.
     virtual bool create(const std::string& path, const std::vector<std::string>& keepOut) = 0;
     // Gives the file exactly `size` bytes and a writable mapping of them. Zero bytes cannot
     // be mapped, and neither can more than the address space holds.

@@ -43,6 +43,22 @@ void prepareProcess() {
 #endif
 }
 
+Arguments utf8Arguments(int count, char* arguments[]) {
+    return {std::vector<std::string>(arguments, arguments + count), 0};
+}
+
+std::filesystem::path filePath(const std::string& name) {
+    return name;
+}
+
+std::FILE* openFile(const std::string& name, const char* mode) {
+    return std::fopen(name.c_str(), mode);
+}
+
+bool removeFile(const std::string& name) {
+    return ::unlink(name.c_str()) == 0;
+}
+
 std::optional<std::string> executablePath() {
     // readlink does not say whether it had to cut the link short, so grow the buffer until
     // the answer leaves room to spare.
@@ -340,7 +356,8 @@ public:
     bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
         // Opened without O_TRUNC: the file is emptied only once the lock is ours and it is known
         // to be none of `keepOut`, so such a file, or one that another writer holds, is left as
-        // it was, as a file opened without sharing would be.
+        // it was, as a file opened without sharing would be. With O_EXCL no file is made
+        // through a link: a link to a missing file fails to open.
         bool created = true;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log/log.h"
 #include "platform/platform.h"
@@ -29,23 +30,73 @@ void prepareProcess() {
     _setmode(_fileno(stdin), _O_BINARY);
 }
 
-std::string toUtf8(const std::wstring& text) {
+namespace {
+
+// UTF-16 to UTF-8, nothing when the text is no valid UTF-16 (WC_ERR_INVALID_CHARS: without it
+// a lone surrogate would become U+FFFD, silently).
+std::optional<std::string> utf8Of(const wchar_t* text) {
     // Length -1: the source runs to its terminator, which the answer then counts too.
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0,
+                                           nullptr, nullptr);
     if (size == 0) {
-        logError("WideCharToMultiByte failed");
-        return {};
+        return std::nullopt;
     }
     std::string utf8(static_cast<std::size_t>(size), '\0');
-    const int written =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), size, nullptr, nullptr);
-    if (written == 0) {
-        logError("WideCharToMultiByte failed");
-        return {};
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, utf8.data(), size, nullptr,
+                              nullptr) == 0) {
+        return std::nullopt;
     }
     utf8.resize(static_cast<std::size_t>(size) - 1);
     return utf8;
+}
+
+}  // namespace
+
+std::string toUtf8(const std::wstring& text) {
+    std::optional<std::string> utf8 = utf8Of(text.c_str());
+    if (!utf8) {
+        logError("WideCharToMultiByte failed");
+        return {};
+    }
+    return std::move(*utf8);
+}
+
+std::wstring toUtf16(const std::string& text) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1,
+                                           nullptr, 0);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide.data(),
+                              size) == 0) {
+        return {};
+    }
+    wide.resize(static_cast<std::size_t>(size) - 1);
+    return wide;
+}
+
+Arguments utf8Arguments(int count, wchar_t* arguments[]) {
+    Arguments converted;
+    for (int i = 0; i < count; ++i) {
+        std::optional<std::string> argument = utf8Of(arguments[i]);
+        if (!argument && converted.invalid == 0) {
+            converted.invalid = static_cast<std::size_t>(i);
+        }
+        converted.values.push_back(argument ? std::move(*argument) : std::string());
+    }
+    return converted;
+}
+
+std::filesystem::path filePath(const std::string& name) {
+    return std::filesystem::path(toUtf16(name));
+}
+
+std::FILE* openFile(const std::string& name, const char* mode) {
+    const std::wstring wideName = toUtf16(name);
+    // The mode is ASCII: each letter widened as it is.
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return wideName.empty() ? nullptr : ::_wfopen(wideName.c_str(), wideMode.c_str());
 }
 
 std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read) {
@@ -63,6 +114,11 @@ std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read)
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool removeFile(const std::string& name) {
+    const std::wstring wideName = toUtf16(name);
+    return !wideName.empty() && ::DeleteFileW(wideName.c_str()) != 0;
 }
 
 std::optional<std::string> executablePath() {
@@ -93,23 +149,6 @@ void releasePages(void* pages, std::size_t) {
 }
 
 namespace {
-
-// UTF-8 to UTF-16 for the wide file functions: the database's path is UTF-8 text, which the
-// ANSI functions would read in the process's code page. "" when the text is no UTF-8.
-std::wstring toUtf16(const std::string& text) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1,
-                                           nullptr, 0);
-    if (size == 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide.data(),
-                              size) == 0) {
-        return {};
-    }
-    wide.resize(static_cast<std::size_t>(size) - 1);
-    return wide;
-}
 
 // A file on its volume, whatever the path that names it.
 struct FileIdentity {
@@ -169,41 +208,48 @@ public:
     }
 
     bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
-        // The files to keep out are looked at before the answer file is opened: once it is open
-        // without sharing, nobody, this process included, could open it again to compare.
-        std::vector<FileIdentity> keptOut;
-        std::vector<std::string> missing;
+        // Which files to keep out are missing before the open: one of them that is the answer
+        // file after it was made by the open, through a link to it.
+        std::vector<bool> wasMissing;
         for (const std::string& other : keepOut) {
-            const Looked looked = lookAt(other);
-            if (looked.identity) {
-                keptOut.push_back(*looked.identity);
-            } else if (looked.missing) {
-                missing.push_back(other);
-            }
+            wasMissing.push_back(lookAt(other).missing);
         }
         // Share mode 0: while the answer is written nobody else may open the file, and a file
         // that somebody else holds open is not touched at all. Opened, not created afresh, so
         // that the file is emptied only once it is known to be none of `keepOut`.
-        file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        const std::wstring name = toUtf16(path);
+        if (name.empty()) {
+            return false;
+        }
+        file = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             return false;
         }
         const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+        // Every file to keep out is looked at again now, whatever the open said it did: Wine
+        // says "already exists" when it makes a missing file through a link to it. Looking
+        // asks for no access, so the answer file's share mode does not stand in the way.
         const std::optional<FileIdentity> opened = identityOf(file);
         bool refused = !opened;
-        for (const FileIdentity& other : keptOut) {
-            refused = refused || *opened == other;
-        }
-        // A file made just now can only be one of them by taking the place of one that was
-        // missing (the database's journal, say): then that place is no longer empty.
-        for (const std::string& other : missing) {
-            refused = refused || (created && !lookAt(other).missing);
+        std::vector<std::wstring> made;
+        for (std::size_t i = 0; i < keepOut.size(); ++i) {
+            const Looked now = lookAt(keepOut[i]);
+            if (now.identity && opened && *now.identity == *opened) {
+                refused = true;
+                if (wasMissing[i]) {
+                    made.push_back(toUtf16(keepOut[i]));
+                }
+            }
         }
         if (refused) {
             closeFile();
-            if (created) {
-                ::DeleteFileA(path.c_str());
+            // What the open made goes again, by its own name: the link that led to it stays.
+            if (made.empty() && created) {
+                made.push_back(name);
+            }
+            for (const std::wstring& madeName : made) {
+                ::DeleteFileW(madeName.c_str());
             }
             return false;
         }
