@@ -159,8 +159,10 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
 #ifdef _WIN32
             // Under Wine, SQLite's Windows VFS now and then fails the writer's own transaction
             // in rollback-journal mode, finding a journal that is being deleted as readers come
-            // and go (SQLITE_IOERR_DELETE_NOENT); the writer writes the next one.
-            if (failure.ends_with(": disk I/O error (5898)")) {
+            // and go (SQLITE_IOERR_DELETE_NOENT), or one it cannot open while its deletion is
+            // pending (SQLITE_CANTOPEN); the writer writes the next one.
+            if (failure.ends_with(": disk I/O error (5898)") ||
+                failure.ends_with(": unable to open database file (14)")) {
                 continue;
             }
 #endif
