@@ -79,8 +79,8 @@ struct Database {
 };
 
 // Opens `path` as the database (creating a missing file), with SQLite's temporary storage in
-// memory, its heap bounded by the limits for the database's files, its defences for files from elsewhere on and each
-// statement waiting up to busyTimeoutMilliseconds for a writer's lock.
+// memory, its heap bounded by the limits for the database's files, its defences for files from
+// elsewhere on and each statement waiting up to busyTimeoutMilliseconds for a writer's lock.
 // Logs "Can't open database: ..." and leaves the connection null on failure, and so when one
 // of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
 Database openDatabase(const char* path);

@@ -138,8 +138,8 @@ bool startProcess(const fs::path& program, const std::wstring& commandLine, cons
     for (int attempt = 1;; ++attempt) {
         // A copy each time: CreateProcessW may write into the command line it is given.
         std::wstring line = commandLine;
-        if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                             DETACHED_PROCESS, nullptr, folder.c_str(), &startup, &process)) {
+        if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                             nullptr, folder.c_str(), &startup, &process)) {
             return true;
         }
         if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) {
