@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "common/text.h"
 #include "db/statements.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ bool run(sqlite3* database, const Shape& shape, std::string_view name) {
         return false;
     }
     // Folded as vexo folds it before binding.
-    const std::string folded = Vexo::statements::foldAsciiCase(name);
+    const std::string folded = Vexo::foldAsciiCase(name);
     for (int i = 1; i <= shape.parameters; ++i) {
         sqlite3_bind_text64(statement, i, folded.data(), folded.size(), SQLITE_STATIC,
                             SQLITE_UTF8);

@@ -18,7 +18,7 @@
 
 #include "csv.h"
 #include "fuzz_support.h"
-#include "log/utf8.h"
+#include "common/utf8.h"
 #include "results.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 #ifndef _WIN32
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 // One match of three stages with six competitors each, and a match beside it that nobody writes.
 std::string liveFixtureSql() {
     std::string sql =
-        "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT,"
-        " gender TEXT, country_code TEXT);"
-        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
-        "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,"
-        " rank INTEGER, score_text TEXT);"
+        playerTable + matchTables +
         "INSERT INTO Match VALUES (1, 'Cup', 'Preliminary'), (2, 'Cup', 'Semifinal'),"
         " (3, 'Cup', 'Final'), (4, 'Other', 'Final');";
     for (int diver = 1; diver <= 6; ++diver) {
@@ -162,8 +159,10 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
 #ifdef _WIN32
             // Under Wine, SQLite's Windows VFS now and then fails the writer's own transaction
             // in rollback-journal mode, finding a journal that is being deleted as readers come
-            // and go (SQLITE_IOERR_DELETE_NOENT); the writer writes the next one.
-            if (failure.ends_with(": disk I/O error (5898)")) {
+            // and go (SQLITE_IOERR_DELETE_NOENT), or one it cannot open while its deletion is
+            // pending (SQLITE_CANTOPEN); the writer writes the next one.
+            if (failure.ends_with(": disk I/O error (5898)") ||
+                failure.ends_with(": unable to open database file (14)")) {
                 continue;
             }
 #endif

@@ -48,8 +48,7 @@ protected:
 
     // Builds src/data/diving.db beside the sandbox's vexo from one results file, with the
     // options before the database's name (--replace, say).
-    RunResult importResults(const std::string& csv,
-                            std::vector<std::string> options = {}) const {
+    RunResult importResults(const std::string& csv, std::vector<std::string> options = {}) const {
         fs::create_directories(sandbox.databaseFile().parent_path());
         sandbox.writeFile("results.csv", csv);
         options.push_back((fs::path("src") / "data" / "diving.db").string());
@@ -493,6 +492,36 @@ TEST_F(MakeDb, SqliteErrorsQuoteNamesAsVexosLogDoes) {
         EXPECT_EQ(failed.exitCode, 1);
         EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: " + c.shown + "\n");
     }
+}
+
+// A file's name is text from outside as much as its content: a right-to-left override and a C1
+// control, with an ESC that would start a terminal sequence.
+TEST_F(MakeDb, FileNamesInMessagesAreQuotedAsVexosLogDoes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows allows no control character in a file name";
+#endif
+    const std::string name = "r\xE2\x80\xAEl\xC2\x85\x1B[2J";
+    const std::string shown = "r\\xE2\\x80\\xAEl\\xC2\\x85\\x1B[2J";
+    sandbox.writeFile(name + ".csv", "");
+    const RunResult empty = makedb({"out.db", name + ".csv"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(linesOf(empty.err).at(0),
+              shown +
+                  ".csv:1: the file is empty; a results file starts with a header naming its "
+                  "columns")
+        << empty.err;
+
+    const RunResult unread = makedb({"out.db", name + ".sql"});
+    EXPECT_EQ(unread.exitCode, 1);
+    EXPECT_EQ(linesOf(unread.err).at(0), "vexo-makedb: cannot read " + shown + ".sql");
+
+    sandbox.writeFile(name + ".db", "no database");
+    const RunResult checked = makedb({"--check", name + ".db"});
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_EQ(checked.out, "Error: SQLite cannot read " + shown +
+                               ".db: file is not a database.\n"
+                               "vexo cannot answer every command from " +
+                               shown + ".db (1 error, 0 warnings).\n");
 }
 
 class Check : public MakeDb {

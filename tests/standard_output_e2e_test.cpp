@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 extern char** environ;
@@ -31,8 +32,7 @@ class StandardOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox.createDatabase(
-            "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT,"
-            " gender TEXT, country_code TEXT);"
+            playerTable +
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 30000)"
             " INSERT INTO player SELECT i, 'Last' || i, 'First' || i, 'F',"
             " printf('C%05d', i) FROM n;");

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -25,24 +26,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string fixtureSql = R"(
-CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT, gender TEXT,
-                     country_code TEXT);
-CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);
-CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name TEXT,
-                    rank INTEGER, score_text TEXT);
-INSERT INTO player VALUES (1, 'Zakharov', 'Ilya', 'M', 'RUS'), (2, 'Qin', 'Kai', 'M', 'CHN');
-INSERT INTO Match VALUES (1, 'Final Test', 'Final');
-INSERT INTO Score VALUES (1, 1, 'Ilya Zakharov', 1, '555.90'), (2, 1, 'Kai Qin', 2, '541.75');
-)";
+// Two competitors and one final, on the tables every end-to-end test builds.
+const std::string fixtureSql =
+    playerTable + matchTables +
+    "INSERT INTO player VALUES (1, 'Zakharov', 'Ilya', 'M', 'RUS'), (2, 'Qin', 'Kai', 'M', 'CHN');"
+    "INSERT INTO Match VALUES (1, 'Final Test', 'Final');"
+    "INSERT INTO Score VALUES (1, 1, 'Qin Kai', 1, '555.90'),"
+    " (2, 1, 'Zakharov Ilya', 2, '541.75');";
 
 const std::string playersAnswer =
     "Full Name:Qin Kai\nGender:M\nCountry:CHN\n-----\n"
     "Full Name:Zakharov Ilya\nGender:M\nCountry:RUS\n-----\n";
 const std::string resultAnswer =
-    "Full Name:Ilya Zakharov\nRank:1\nScore:555.90\n-----\n"
-    "Full Name:Kai Qin\nRank:2\nScore:541.75\n-----\n";
-const std::string errorAnswer = "Error\n-----\n";
+    "Full Name:Qin Kai\nRank:1\nScore:555.90\n-----\n"
+    "Full Name:Zakharov Ilya\nRank:2\nScore:541.75\n-----\n";
+const std::string errorAnswer = errorBlock;
 
 std::string withCrLf(const std::string& text) {
     std::string crlf;

@@ -68,7 +68,7 @@ std::string examples(const std::vector<Row>& rows) {
 std::vector<std::string> columnsOf(sqlite3* connection, const std::string& table) {
     std::vector<std::string> columns;
     for (const Row& row : queryRows(connection, "SELECT name FROM pragma_table_info(?)", {table})) {
-        columns.push_back(printable(row[0].value_or("")));
+        columns.push_back(escaped(row[0].value_or("")));
     }
     return columns;
 }
@@ -84,7 +84,7 @@ std::string tableMeant(sqlite3* connection, const std::string& table) {
     if (rows.empty()) {
         return "";
     }
-    return " (there is a table " + printable(rows[0][0].value_or("")) + ")";
+    return " (there is a table " + escaped(rows[0][0].value_or("")) + ")";
 }
 
 // The rules, each a sentence for what it finds. Those on the tables come first; the rules on
@@ -186,7 +186,7 @@ Findings checkStatements(sqlite3* connection, const Layout&) {
         } catch (const SqlError& error) {
             findings.push_back({Severity::error, "SQLite cannot run the statement of the " +
                                                      std::string(command) +
-                                                     " command: " + printable(error.what()) + "."});
+                                                     " command: " + escaped(error.what()) + "."});
         }
     }
     return findings;
@@ -251,7 +251,7 @@ std::string declaredType(sqlite3* connection, const char* table, const char* col
 }
 
 std::string describeType(const std::string& declared) {
-    return declared.empty() ? "with no type" : "as " + printable(declared);
+    return declared.empty() ? "with no type" : "as " + escaped(declared);
 }
 
 // A rank written as text, such as '7', is equal to no integer: vexo's detail orders it after
@@ -348,7 +348,8 @@ Findings checkNameVariants(sqlite3* connection, const Layout&) {
     std::size_t groups = 0;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        names.push_back(quoteOrNull(rows[i][1]) + " (id " + rows[i][2].value_or("NULL") + ")");
+        names.push_back(quoteOrNull(rows[i][1]) + " (id " + escaped(rows[i][2].value_or("NULL")) +
+                        ")");
         if (i + 1 < rows.size() && rows[i + 1][0] == rows[i][0]) {
             continue;
         }
@@ -481,7 +482,7 @@ Findings checkIndexes(sqlite3* connection, const Layout&) {
         const std::vector<std::string> plan = planOf(connection, rule.statement);
         const std::optional<std::string> index = indexUsed(plan, rule.table, rule.search);
         if (index && !(!rule.search && sortsAgain(plan))) {
-            findings.push_back({Severity::fine, "The index " + printable(*index) + " serves " +
+            findings.push_back({Severity::fine, "The index " + escaped(*index) + " serves " +
                                                     std::string(rule.serves) + "."});
         } else {
             findings.push_back(
@@ -507,8 +508,10 @@ void write(std::ostream& out, const Finding& finding) {
 
 // The findings for an open database, or for one that could not be opened (`connection` null,
 // with SQLite's reason).
-bool report(sqlite3* connection, const std::string& failure, const std::string& name,
+bool report(sqlite3* connection, const std::string& failure, const std::string& file,
             std::ostream& out) {
+    // The file's name as every message of both programs quotes a name from outside.
+    const std::string name = escaped(file);
     std::size_t warnings = 0;
     std::size_t errors = 0;
     const auto report = [&](const Findings& findings) {
@@ -536,8 +539,8 @@ bool report(sqlite3* connection, const std::string& failure, const std::string& 
             }
         }
     } catch (const SqlError& error) {
-        report({{Severity::error,
-                 "SQLite cannot read " + name + ": " + printable(error.what()) + "."}});
+        report(
+            {{Severity::error, "SQLite cannot read " + name + ": " + escaped(error.what()) + "."}});
     }
     const std::string counts = std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
                                std::to_string(warnings) +

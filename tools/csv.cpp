@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "log/utf8.h"
+#include "common/utf8.h"
 
 namespace Vexo::makedb {
 

@@ -77,19 +77,6 @@ bool isResultsFile(std::string_view name) {
     return foldAsciiCase(name.substr(name.size() - 4)) == ".csv";
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(platform::filePath(path), std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return content.str();
-}
-
 // A file that could not be read to its end.
 struct ReadFailure {};
 
@@ -110,7 +97,7 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     std::ostringstream findings;
     if (!checkDatabase(source.get(), output, findings)) {
         std::cerr << findings.str();
-        return "--check finds that vexo cannot answer every command from " + printable(output);
+        return "--check finds that vexo cannot answer every command from " + escaped(output);
     }
     sqlite3_backup* const backup = sqlite3_backup_init(building, "main", source.get(), "main");
     if (backup == nullptr) {
@@ -136,7 +123,7 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void start(const std::string& file) {
-        name = printable(file);
+        name = escaped(file);
         started = std::chrono::steady_clock::now();
     }
     void update(std::size_t rows) {
@@ -187,7 +174,7 @@ int Build::run() {
     const std::string& output = request.output;
     const platform::FileKind kind = platform::fileKind(output);
     if (kind == platform::FileKind::other) {
-        return refuse(printable(output) + " is not a regular file");
+        return refuse(escaped(output) + " is not a regular file");
     }
     // Writing the new database over one of its own inputs would lose the input.
     std::vector<FileIdentity> kept;
@@ -203,19 +190,19 @@ int Build::run() {
         const std::optional<FileIdentity> identity = identityOf(input);
         for (const FileIdentity& other : kept) {
             if (identity && *identity == other) {
-                return refuse(printable(input) + " is the file " + printable(output) +
+                return refuse(escaped(input) + " is the file " + escaped(output) +
                               " itself (or one that goes with it), which would be written over");
             }
         }
     }
     if (kind == platform::FileKind::regular && request.mode == Mode::create) {
-        std::cerr << "vexo-makedb: " << printable(output)
+        std::cerr << "vexo-makedb: " << escaped(output)
                   << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... to "
                      "it\n";
         return 1;
     }
     if (kind == platform::FileKind::missing && request.mode == Mode::add) {
-        return refuse(printable(output) + " does not exist, and --add adds to a database");
+        return refuse(escaped(output) + " does not exist, and --add adds to a database");
     }
     WriteLock lock;
     if (kind == platform::FileKind::regular) {
@@ -223,12 +210,12 @@ int Build::run() {
             return refuse(*reason);
         }
         if (!lock.take(output)) {
-            return refuse("another program is writing to " + printable(output) +
+            return refuse("another program is writing to " + escaped(output) +
                           " and holds its lock");
         }
     }
     if (!building.create()) {
-        return refuse("cannot create " + printable(building.path()));
+        return refuse("cannot create " + escaped(building.path()));
     }
     try {
         const Connection connection = openDatabase(building.path(), SQLITE_OPEN_READWRITE);
@@ -242,25 +229,25 @@ int Build::run() {
             return status;
         }
     } catch (const SqlError& error) {
-        std::cerr << "vexo-makedb: " << printable(current != nullptr ? *current : building.path())
-                  << ": " << printable(error.what()) << '\n';
+        std::cerr << "vexo-makedb: " << escaped(current != nullptr ? *current : building.path())
+                  << ": " << escaped(error.what()) << '\n';
         return 1;
     } catch (const std::bad_alloc&) {
         std::cerr << "vexo-makedb: "
-                  << (current != nullptr ? printable(*current) + " does not fit in memory"
+                  << (current != nullptr ? escaped(*current) + " does not fit in memory"
                                          : std::string("out of memory"))
-                  << "; nothing written; " << printable(output) << " is as it was\n";
+                  << "; nothing written; " << escaped(output) << " is as it was\n";
         return 1;
     }
     lock.release();
     // Checked once more at the last moment: another program may have opened the old database
     // in WAL mode since.
     if (const std::optional<std::string> left = companionLeft(output)) {
-        return refuse(printable(*left) + " appeared beside " + printable(output) +
+        return refuse(escaped(*left) + " appeared beside " + escaped(output) +
                       " while the new database was built");
     }
     if (!building.replace(output)) {
-        return refuse("cannot put the new database in the place of " + printable(output));
+        return refuse("cannot put the new database in the place of " + escaped(output));
     }
     return 0;
 }
@@ -270,7 +257,7 @@ bool Build::runScript(sqlite3* connection, const std::string& name, const std::s
     if (sqlite3_get_autocommit(connection) == 0) {
         // What such a script meant is not known: its last changes may or may not be wanted.
         execute(connection, "ROLLBACK");
-        std::cerr << "vexo-makedb: " << printable(name)
+        std::cerr << "vexo-makedb: " << escaped(name)
                   << ": the script leaves a transaction open (a BEGIN without its COMMIT or "
                      "ROLLBACK); nothing written\n";
         return false;
@@ -322,8 +309,8 @@ int Build::write(sqlite3* connection) {
                 progress.clear();
             } catch (const ReadFailure&) {
                 progress.clear();
-                std::cerr << "vexo-makedb: cannot read " << printable(input) << "; nothing written; "
-                          << printable(request.output) << " is as it was\n";
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
+                          << escaped(request.output) << " is as it was\n";
                 return 1;
             }
             for (const std::string& fault : found) {
@@ -335,9 +322,9 @@ int Build::write(sqlite3* connection) {
             faults += found.size();
             continue;
         }
-        const std::optional<std::string> text = readFile(input);
+        const std::optional<std::string> text = platform::readWholeFile(input);
         if (!text) {
-            std::cerr << "vexo-makedb: cannot read " << printable(input) << '\n';
+            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
         } else if (faults == 0 && !runScript(connection, input, *text)) {
             return 1;
@@ -345,7 +332,7 @@ int Build::write(sqlite3* connection) {
     }
     current = nullptr;
     if (faults > 0) {
-        std::cerr << "vexo-makedb: nothing written; " << printable(request.output)
+        std::cerr << "vexo-makedb: nothing written; " << escaped(request.output)
                   << " is as it was\n";
         return 1;
     }

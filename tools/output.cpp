@@ -26,7 +26,7 @@ std::optional<std::string> companionLeft(const std::string& database) {
 std::optional<std::string> recoverOldDatabase(const std::string& output) {
     for (const std::string& companion : companionsOf(output)) {
         if (platform::fileKind(companion) == platform::FileKind::other) {
-            return printable(companion) + " is not a regular file";
+            return escaped(companion) + " is not a regular file";
         }
     }
     if (!companionLeft(output)) {
@@ -50,10 +50,10 @@ std::optional<std::string> recoverOldDatabase(const std::string& output) {
         failure = error.what();
     }
     if (const std::optional<std::string> left = companionLeft(output)) {
-        return printable(*left) + " is still beside " + printable(output) +
+        return escaped(*left) + " is still beside " + escaped(output) +
                " after SQLite's recovery (" +
                (failure.empty() ? "another program has the database open"
-                                : "SQLite: " + printable(failure)) +
+                                : "SQLite: " + escaped(failure)) +
                "), and would be applied to the new database";
     }
     return std::nullopt;

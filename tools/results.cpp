@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "csv.h"
-#include "log/log.h"
 #include "text.h"
 
 namespace Vexo::makedb {
@@ -231,7 +230,7 @@ std::string describeFieldCount(const std::vector<std::string>& header, std::size
     std::string text = std::to_string(count) + (count == 1 ? " field" : " fields") +
                        " where the header has " + std::to_string(header.size());
     if (count < header.size()) {
-        return text + " (nothing for " + printable(header[count]) + ")";
+        return text + " (nothing for " + escaped(header[count]) + ")";
     }
     return text;
 }
@@ -323,7 +322,7 @@ struct ResultsReader::Row {
 
 std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const {
     if (place.file == Place::existing) {
-        return "in " + printable(existingName) +
+        return "in " + escaped(existingName) +
                (place.line != 0 ? " as player id " + std::to_string(place.line) : "");
     }
     const std::string line = "on line " + std::to_string(place.line);
@@ -353,7 +352,9 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
     return read(file, csv);
 }
 
-std::vector<std::string> ResultsReader::read(const std::string& file, CsvReader& csv) {
+std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader& csv) {
+    // The file's name as every message of both programs quotes a name from outside.
+    const std::string file = escaped(name);
     const std::size_t fileIndex = fileNames.size();
     fileNames.push_back(file);
     std::vector<std::string> faults;
@@ -393,7 +394,7 @@ std::vector<std::string> ResultsReader::read(const std::string& file, CsvReader&
         }
         if (got == CsvRead::fault) {
             const std::string column = fault.field < header.fields.size()
-                                           ? printable(header.fields[fault.field])
+                                           ? escaped(header.fields[fault.field])
                                            : "column " + std::to_string(fault.field + 1);
             found.add("quoting", locate(file, fault.line, column + ": " + fault.message));
             continue;
@@ -498,11 +499,11 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
              {std::tuple{Column::gender, competitor.gender, first.gender},
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
             if (value != before) {
-                faults.push_back(row.fault(
-                    nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
-                                        " for " + printable(fullName) + ", who has " +
-                                        quoteValue(before) + " " +
-                                        elsewhere(known->second.seen.place, row.fileIndex)));
+                faults.push_back(row.fault(nameOf(column),
+                                           std::string(nameOf(column)) + ' ' + quoteValue(value) +
+                                               " for " + escaped(fullName) + ", who has " +
+                                               quoteValue(before) + " " +
+                                               elsewhere(known->second.seen.place, row.fileIndex)));
             }
         }
     } else if (const auto same = competitorsByFullName.find(fullName);
@@ -510,22 +511,22 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
         // Score keeps the name alone, and vexo matches the stages by it.
         const KnownCompetitor& other = *same->second;
         faults.push_back(row.fault(
-            "one full name",
-            "last_name " + quoteValue(competitor.lastName) + " and first_name " +
-                quoteValue(competitor.firstName) + " write the name " + printable(fullName) +
-                ", as last_name " + quoteValue(other.competitor.lastName) + " and first_name " +
-                quoteValue(other.competitor.firstName) + " do " +
-                elsewhere(other.seen.place, row.fileIndex) +
-                ", and vexo could not tell them apart"));
+            "one full name", "last_name " + quoteValue(competitor.lastName) + " and first_name " +
+                                 quoteValue(competitor.firstName) + " write the name " +
+                                 escaped(fullName) + ", as last_name " +
+                                 quoteValue(other.competitor.lastName) + " and first_name " +
+                                 quoteValue(other.competitor.firstName) + " do " +
+                                 elsewhere(other.seen.place, row.fileIndex) +
+                                 ", and vexo could not tell them apart"));
     }
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
     auto stage = stagesByName.find(stageKey);
     const auto twice = [&](const Place& earlier) {
         faults.push_back(
-            row.fault("twice in a stage", "last_name and first_name: " + printable(fullName) +
+            row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
                                               " has a result in the " + stageKey.second + " of " +
-                                              printable(matchName) + " already, " +
+                                              escaped(matchName) + " already, " +
                                               elsewhere(earlier, row.fileIndex)));
     };
     if (!faults.empty()) {
@@ -563,8 +564,8 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
     row.score = scoreAsStored(row[Column::score]);
     // Whether the competitor has a result in the stage already is the store's to tell: it is
     // a question for every row, and the answer lies in the rows written.
-    if (const std::optional<Place> earlier = store.addResult(
-            stage->second, fullName, *toRank(row[Column::rank]), row.score, here)) {
+    if (const std::optional<Place> earlier =
+            store.addResult(stage->second, fullName, *toRank(row[Column::rank]), row.score, here)) {
         twice(*earlier);
     }
     return faults;

@@ -6,7 +6,6 @@
 
 #include "db/database.h"
 #include "files.h"
-#include "platform/platform.h"
 
 namespace Vexo::makedb {
 
@@ -63,12 +62,9 @@ Connection openForReading(const std::string& path) {
         throw SqlError(failure);
     }
     recordsBound = opened.limits.records;
-    // The database and its write-ahead log, as vexo measures them for its limits.
-    const std::vector<std::string> files = Vexo::databaseFiles(sqliteFileName(path));
-    const std::uint64_t bytes = platform::fileSize(files[0]) + platform::fileSize(files[2]);
     // One budget for the run: the tool reads one database made elsewhere.
     static Budget budget;
-    budget.bound = std::max(leastSteps, bytes * stepsPerByte) / stepsPerCall;
+    budget.bound = std::max(leastSteps, opened.fileBytes * stepsPerByte) / stepsPerCall;
     sqlite3_progress_handler(connection.get(), stepsPerCall, spend, &budget);
     return connection;
 }
@@ -83,10 +79,8 @@ void execute(sqlite3* connection, const std::string& sql) {
 }
 
 Statement prepare(sqlite3* connection, const std::string& sql) {
-    sqlite3_stmt* prepared = nullptr;
-    const int status = sqlite3_prepare_v2(connection, sql.c_str(), -1, &prepared, nullptr);
-    Statement statement(prepared);
-    if (status != SQLITE_OK) {
+    Statement statement = prepareStatement(connection, sql.c_str());
+    if (!statement) {
         fail(connection);
     }
     return statement;
@@ -95,8 +89,7 @@ Statement prepare(sqlite3* connection, const std::string& sql) {
 void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value) {
     // Not copied: every statement here is stepped while its values live, and bound afresh
     // before it is stepped again.
-    if (sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_STATIC,
-                            SQLITE_UTF8) != SQLITE_OK) {
+    if (!bindText(statement, index, value)) {
         fail(connection);
     }
 }

@@ -1,32 +1,17 @@
 #pragma once
 
-// The few things vexo-makedb asks of SQLite, with every handle closed on every way out and
-// every failure a SqlError that carries SQLite's own text.
+// The few things vexo-makedb asks of SQLite, through the handles and the error type both
+// programs share (common/sqlite.h): every failure a SqlError that carries SQLite's own text.
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/sqlite.h"
+
 namespace Vexo::makedb {
-
-class SqlError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct ConnectionCloser {
-    void operator()(sqlite3* connection) const { sqlite3_close(connection); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // Opens a file as sqlite3_open_v2 does with these flags, the name always a file name and never
 // a URI, and each statement waiting for another program's lock as long as vexo's do (a results

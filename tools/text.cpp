@@ -1,16 +1,11 @@
 #include "text.h"
 
-#include "log/log.h"
-
 namespace Vexo::makedb {
 
 std::string quoteValue(std::string_view value) {
-    return '"' + printable(value) + '"';
-}
-
-std::string printable(std::string_view value) {
-    std::string text;
+    std::string text = "\"";
     appendEscaped(text, value);
+    text += '"';
     return text;
 }
 

@@ -1,14 +1,11 @@
 #include "app/run.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <iostream>
-#include <memory>
+#include <optional>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
 #include "command/parser.h"
 #include "db/database.h"
@@ -19,10 +16,6 @@
 namespace Vexo {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 // How many lines forEachLine finds in the text. The line feeds are found with memchr, which
 // goes through the text many bytes at a time, so that a long command file's count is no
@@ -60,36 +53,15 @@ bool cutAtEndOfInput(Text& text) {
 
 CommandText readCommandFile(const std::string& path) {
     // Read-only: the program never writes to the command file, so a read-only one must work.
-    // Binary, with the CR LF rule applied by forEachLine, so that every platform reads the
+    // As bytes, with the CR LF rule applied by forEachLine, so that every platform reads the
     // same lines.
-    const std::unique_ptr<std::FILE, FileCloser> file(platform::openFile(path, "rb"));
-    if (!file) {
+    std::optional<CommandText> text = platform::readWholeFile<CommandText>(path);
+    if (!text) {
         logError("File not found");
         return {};
     }
-    CommandText text;
-    // Sized once where the file can tell its size, and read straight into place: grown step by
-    // step, the text of a long command file would be copied over and over and take up to twice
-    // its size meanwhile.
-    std::error_code unknown;
-    if (const std::uintmax_t size = std::filesystem::file_size(platform::filePath(path), unknown);
-        !unknown) {
-        text.resize(static_cast<std::size_t>(size));
-        text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-    }
-    // Whatever the size did not tell (a file that is still growing, or one that has no size).
-    char chunk[1 << 16];
-    std::size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        text.append(chunk, count);
-    }
-    // A file that opens but cannot be read (a directory, on POSIX) is no command file either.
-    if (std::ferror(file.get()) != 0) {
-        logError("File not found");
-        return {};
-    }
-    cutAtEndOfInput(text);
-    return text;
+    cutAtEndOfInput(*text);
+    return std::move(*text);
 }
 
 void runInteractive() {

@@ -95,8 +95,9 @@ std::optional<std::string> open(const char* path, int flags, Database& database)
     }
     // Measured once, before SQLite touches the files: the run's bounds are those of the
     // database as the run found it.
-    database.limits =
-        limitsFor(files.empty() ? 0 : platform::fileSize(files[0]) + platform::fileSize(files[2]));
+    database.fileBytes =
+        files.empty() ? 0 : platform::fileSize(files[0]) + platform::fileSize(files[2]);
+    database.limits = limitsFor(database.fileBytes);
     sqlite3_hard_heap_limit64(database.limits.heap);
     if (sqlite3_open_v2(path, &database.connection, flags, nullptr) != SQLITE_OK ||
         !applyDefences(database.connection) ||

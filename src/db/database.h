@@ -70,14 +70,17 @@ inline constexpr int busyTimeoutMilliseconds = 5000;
 // The one connection of the process; `connection` is null when the open failed.
 struct Database {
     sqlite3* connection = nullptr;
+    // What the database's files (the database and its write-ahead log) took when it was
+    // opened, and the bounds that grow with that.
+    std::uint64_t fileBytes = 0;
     Limits limits;
     // The text of the reports cached from it so far, counted against limits.reports.
     std::size_t reportText = 0;
 };
 
 // Opens `path` as the database (creating a missing file), with SQLite's temporary storage in
-// memory, its heap bounded by the limits for the database's files, its defences for files from elsewhere on and each
-// statement waiting up to busyTimeoutMilliseconds for a writer's lock.
+// memory, its heap bounded by the limits for the database's files, its defences for files from
+// elsewhere on and each statement waiting up to busyTimeoutMilliseconds for a writer's lock.
 // Logs "Can't open database: ..." and leaves the connection null on failure, and so when one
 // of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
 Database openDatabase(const char* path);

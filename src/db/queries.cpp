@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "db/query.h"
+#include "common/text.h"
 #include "db/statements.h"
 #include "log/log.h"
 
@@ -16,7 +17,7 @@ template <typename Record>
 ResultList<Record> queryMatch(const std::string& sql, const std::string& matchName,
                               std::size_t stages) {
     const Database* const database = getDatabase();
-    const std::string folded = statements::foldAsciiCase(matchName);
+    const std::string folded = foldAsciiCase(matchName);
     const Parameters parameters(stages, folded);
     try {
         return runQuery<Record>(*database, sql, parameters);

@@ -2,20 +2,16 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <stdexcept>
+
+#include "common/sqlite.h"
 
 namespace Vexo {
 
 namespace {
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
 [[noreturn]] void throwSqlError(sqlite3* connection) {
-    throw std::runtime_error(std::string("SQL error: ") + sqlite3_errmsg(connection));
+    throw SqlError(std::string("SQL error: ") + sqlite3_errmsg(connection));
 }
 
 }  // namespace
@@ -28,18 +24,13 @@ void throwResultTooLarge(std::size_t limit) {
 void executeStatement(const Database& database, const std::string& sql,
                       const Parameters& parameters, RowHandler& rows) {
     sqlite3* const connection = database.connection;
-    sqlite3_stmt* compiled = nullptr;
-    const int prepared = sqlite3_prepare_v2(connection, sql.c_str(), -1, &compiled, nullptr);
-    Statement statement(compiled);
-    if (prepared != SQLITE_OK) {
+    const Statement statement = prepareStatement(connection, sql.c_str());
+    if (!statement) {
         throwSqlError(connection);
     }
     int index = 1;
     for (const std::string_view value : parameters) {
-        // The 64-bit form, so that a name longer than an int can count is refused by SQLite
-        // rather than cut or misread.
-        if (sqlite3_bind_text64(statement.get(), index++, value.data(), value.size(), SQLITE_STATIC,
-                                SQLITE_UTF8) != SQLITE_OK) {
+        if (!bindText(statement.get(), index++, value)) {
             throwSqlError(connection);
         }
     }

@@ -27,7 +27,7 @@ protected:
 using Parameters = std::vector<std::string_view>;
 
 // Compiles `sql` (its first statement only), binds `parameters` and steps it to the end.
-// Throws std::runtime_error("SQL error: " + SQLite's message) on any failure; the statement is
+// Throws SqlError("SQL error: " + SQLite's message) on any failure; the statement is
 // finalized on every way out.
 void executeStatement(const Database& database, const std::string& sql,
                       const Parameters& parameters, RowHandler& rows);

@@ -7,22 +7,7 @@
 // which is what SQLite's lower() would do to it: lower(?) makes two copies of the bound name for
 // each comparison, six in the detailed statement, and a name may be as long as a line.
 
-#include <string>
-#include <string_view>
-
 namespace Vexo::statements {
-
-// The name with A to Z turned into a to z and every other byte kept, as SQLite's built-in
-// lower() turns it.
-inline std::string foldAsciiCase(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
-}
 
 // Every competitor, by country code and then last name.
 inline constexpr const char players[] =

@@ -76,6 +76,37 @@ FileKind fileKind(const std::string& path);
 // none or it cannot be told.
 std::uint64_t fileSize(const std::string& path);
 
+// The whole of a file, read as bytes into one text (both programs read whole files so: vexo a
+// command file, vexo-makedb an SQL script), reached by its wide name on Windows (openFile).
+// Nothing when it cannot be opened or read to its end; a folder, which opens on POSIX but
+// cannot be read, is no file to read either.
+template <typename Text = std::string>
+std::optional<Text> readWholeFile(const std::string& path) {
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    const std::unique_ptr<std::FILE, Closer> file(openFile(path, "rb"));
+    if (!file) {
+        return std::nullopt;
+    }
+    // Sized once where the file can tell its size, and read straight into place: grown step by
+    // step, the text of a long file would be copied over and over and take up to twice its
+    // size meanwhile.
+    Text text;
+    text.resize(static_cast<std::size_t>(fileSize(path)));
+    text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+    // Whatever the size did not tell (a file that is still growing, or one that has no size).
+    char chunk[1 << 16];
+    std::size_t count;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        text.append(chunk, count);
+    }
+    if (std::ferror(file.get()) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 // The name of the database file at `path` as SQLite keeps it, beside which SQLite keeps its
 // companions (journal, write-ahead log and its index). SQLite's Unix VFS follows a symbolic
 // link at `path`, and a chain of them, to the real file, and the companions lie beside that;

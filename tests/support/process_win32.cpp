@@ -129,6 +129,26 @@ std::string withoutTextModeCarriageReturns(const std::string& raw) {
     return text;
 }
 
+// Starts the program. Under Wine on a busy machine CreateProcessW now and then fails with
+// ERROR_INTERNAL_ERROR (1359) before anything of the program has run; the start is then tried
+// again a few times, since a start that failed so has run nothing and changed nothing. Any other
+// failure, or the last one, is the caller's to report.
+bool startProcess(const fs::path& program, const std::wstring& commandLine, const fs::path& folder,
+                  STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+    for (int attempt = 1;; ++attempt) {
+        // A copy each time: CreateProcessW may write into the command line it is given.
+        std::wstring line = commandLine;
+        if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                             nullptr, folder.c_str(), &startup, &process)) {
+            return true;
+        }
+        if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) {
+            return false;
+        }
+        ::Sleep(100);
+    }
+}
+
 }  // namespace
 
 RunResult runProcess(const fs::path& program, const std::vector<std::string>& arguments,
@@ -176,8 +196,7 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
                                  : out == INVALID_HANDLE_VALUE ? outPath
                                                                : errPath;
         result.noExitStatus = win32Failure("cannot open " + failed.string(), openError);
-    } else if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 DETACHED_PROCESS, nullptr, folder.c_str(), &startup, &process)) {
+    } else if (!startProcess(program, commandLine, folder, startup, process)) {
         result.noExitStatus = win32Failure("CreateProcessW failed", ::GetLastError());
     } else {
         const DWORD waited = ::WaitForSingleObject(process.hProcess, INFINITE);
