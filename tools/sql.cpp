@@ -86,7 +86,8 @@ Statement prepare(sqlite3* connection, const std::string& sql) {
     return statement;
 }
 
-void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value) {
+void bindParameter(sqlite3* connection, sqlite3_stmt* statement, int index,
+                   const std::string& value) {
     // Not copied: every statement here is stepped while its values live, and bound afresh
     // before it is stepped again.
     if (!bindText(statement, index, value)) {
@@ -94,7 +95,7 @@ void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::st
     }
 }
 
-void bind(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64 value) {
+void bindParameter(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64 value) {
     if (sqlite3_bind_int64(statement, index, value) != SQLITE_OK) {
         fail(connection);
     }
@@ -111,7 +112,7 @@ std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
                            const std::vector<std::string>& parameters) {
     const Statement statement = prepare(connection, sql);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        bind(connection, statement.get(), static_cast<int>(i + 1), parameters[i]);
+        bindParameter(connection, statement.get(), static_cast<int>(i + 1), parameters[i]);
     }
     std::vector<Row> rows;
     std::size_t taken = 0;

@@ -26,10 +26,13 @@ Connection openForReading(const std::string& path);
 void execute(sqlite3* connection, const std::string& sql);
 
 // One statement, its parameters bound as text or as integers in order. Text is not copied: it
-// must live until the statement has been stepped.
+// must live until the statement has been stepped. Not called `bind`: given a std::string,
+// argument-dependent lookup also finds std::bind, which takes any arguments, binds nothing and
+// wins the overload for a string that is not const.
 Statement prepare(sqlite3* connection, const std::string& sql);
-void bind(sqlite3* connection, sqlite3_stmt* statement, int index, const std::string& value);
-void bind(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64 value);
+void bindParameter(sqlite3* connection, sqlite3_stmt* statement, int index,
+                   const std::string& value);
+void bindParameter(sqlite3* connection, sqlite3_stmt* statement, int index, sqlite3_int64 value);
 // Steps a statement that gives no rows, and resets it for another run.
 void run(sqlite3* connection, sqlite3_stmt* statement);
 

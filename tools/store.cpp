@@ -81,17 +81,17 @@ void DatabaseStore::prepareStatements() {
 }
 
 std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::string& matchType) {
-    bind(database, insertMatch.get(), 1, matchName);
-    bind(database, insertMatch.get(), 2, matchType);
+    bindParameter(database, insertMatch.get(), 1, matchName);
+    bindParameter(database, insertMatch.get(), 2, matchType);
     run(database, insertMatch.get());
     return sqlite3_last_insert_rowid(database);
 }
 
 std::int64_t DatabaseStore::addCompetitor(const Competitor& competitor) {
-    bind(database, insertPlayer.get(), 1, competitor.lastName);
-    bind(database, insertPlayer.get(), 2, competitor.firstName);
-    bind(database, insertPlayer.get(), 3, competitor.gender);
-    bind(database, insertPlayer.get(), 4, competitor.countryCode);
+    bindParameter(database, insertPlayer.get(), 1, competitor.lastName);
+    bindParameter(database, insertPlayer.get(), 2, competitor.firstName);
+    bindParameter(database, insertPlayer.get(), 3, competitor.gender);
+    bindParameter(database, insertPlayer.get(), 4, competitor.countryCode);
     run(database, insertPlayer.get());
     return sqlite3_last_insert_rowid(database);
 }
@@ -99,27 +99,27 @@ std::int64_t DatabaseStore::addCompetitor(const Competitor& competitor) {
 std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::string& fullName,
                                               std::int32_t rank, const std::string& score,
                                               const Place& place) {
-    bind(database, insertSeen.get(), 1, stage);
-    bind(database, insertSeen.get(), 2, fullName);
-    bind(database, insertSeen.get(), 3,
+    bindParameter(database, insertSeen.get(), 1, stage);
+    bindParameter(database, insertSeen.get(), 2, fullName);
+    bindParameter(database, insertSeen.get(), 3,
          place.file == Place::existing ? sqlite3_int64{-1}
                                        : static_cast<sqlite3_int64>(place.file));
-    bind(database, insertSeen.get(), 4, static_cast<sqlite3_int64>(place.line));
+    bindParameter(database, insertSeen.get(), 4, static_cast<sqlite3_int64>(place.line));
     run(database, insertSeen.get());
     if (sqlite3_changes(database) == 0) {
         return findResult(stage, fullName);
     }
-    bind(database, insertScore.get(), 1, stage);
-    bind(database, insertScore.get(), 2, fullName);
-    bind(database, insertScore.get(), 3, sqlite3_int64{rank});
-    bind(database, insertScore.get(), 4, score);
+    bindParameter(database, insertScore.get(), 1, stage);
+    bindParameter(database, insertScore.get(), 2, fullName);
+    bindParameter(database, insertScore.get(), 3, sqlite3_int64{rank});
+    bindParameter(database, insertScore.get(), 4, score);
     run(database, insertScore.get());
     return std::nullopt;
 }
 
 std::optional<Place> DatabaseStore::findResult(std::int64_t stage, const std::string& fullName) {
-    bind(database, selectSeen.get(), 1, stage);
-    bind(database, selectSeen.get(), 2, fullName);
+    bindParameter(database, selectSeen.get(), 1, stage);
+    bindParameter(database, selectSeen.get(), 2, fullName);
     std::optional<Place> found;
     const int status = sqlite3_step(selectSeen.get());
     if (status == SQLITE_ROW) {
