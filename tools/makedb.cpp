@@ -103,9 +103,13 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     if (backup == nullptr) {
         throw SqlError(sqlite3_errmsg(building));
     }
-    sqlite3_backup_step(backup, -1);
+    const int stepped = sqlite3_backup_step(backup, -1);
     if (sqlite3_backup_finish(backup) != SQLITE_OK) {
         throw SqlError(sqlite3_errmsg(building));
+    }
+    // A step that stopped short (busy or locked) leaves the finish content: no whole copy.
+    if (stepped != SQLITE_DONE) {
+        throw SqlError(sqlite3_errstr(stepped));
     }
     execute(source.get(), "COMMIT");
     return std::nullopt;

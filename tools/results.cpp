@@ -85,11 +85,6 @@ std::string scoreAsStored(std::string_view text) {
     return score;
 }
 
-bool isPadded(std::string_view score) {
-    const std::size_t point = score.find_first_of(".,");
-    return point == std::string_view::npos || score.size() - point - 1 < 2;
-}
-
 // Text that vexo would write to the terminal as it is: line breaks that forge lines of an
 // answer, TAB, escape sequences and the other C0 and C1 controls, DEL, and the bidirectional
 // controls that reorder how a line reads. Every field is UTF-8 by now.
@@ -416,7 +411,9 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
         for (Message& message : readRow(row)) {
             found.add(message.rule, std::move(message.text));
         }
-        if (isPadded(row[Column::score]) && !row.score.empty()) {
+        // Stored longer than written only where decimals were added (a comma becomes a point
+        // in place); a row refused before its score was stored has none.
+        if (row.score.size() > row[Column::score].size()) {
             padded.add(row[Column::score], row.score);
         }
         for (Message& message : pendingWarnings) {

@@ -129,15 +129,17 @@ Database openDatabaseReadOnly(const char* path, std::string& failure) {
 
 namespace {
 
-// The process-wide database once a query has opened it.
+// The process-wide database once a query has opened it. Never destroyed: the connection stays
+// open until the process ends.
 Database* openedDatabase = nullptr;
 
 }  // namespace
 
 Database* getDatabase() {
-    // Never destroyed: the connection stays open until the process ends.
-    static auto* const database = new Database(openDatabase(databasePath));
-    openedDatabase = database;
+    if (openedDatabase == nullptr) {
+        openedDatabase = new Database(openDatabase(databasePath));
+    }
+    Database* const database = openedDatabase;
     // Asked of the connection rather than remembered: a failed statement may end the
     // transaction (SQLite rolls back on some errors), and the next query then begins another.
     // A deferred BEGIN takes no lock and fails only where nothing else could succeed either,
