@@ -173,6 +173,17 @@ else
   glacial=(--runs 2) glacial_rounds=1
 fi
 
+# One line per command into medians.tsv: the result's name, the command, the median of every
+# run of every round (the files are hyperfine's JSON exports, one per round), and their count.
+medians() {  # RESULT-NAME FILE...
+  local name=$1
+  shift
+  jq -s -r --arg w "$name" '[.[].results[]] | group_by(.command)[]
+    | (map(.times) | add | sort) as $t | ($t | length) as $n
+    | [$w, .[0].command, (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end), $n]
+    | @tsv' "$@" >>"$results/medians.tsv"
+}
+
 # hyperfine over NAME=COMMAND pairs, pinned to one CPU; every run starts with no answer file
 # and writes its standard output to a fresh file, or into a pipe when `to_pipe=yes`. A command
 # whose NAME starts with `pipe-` writes into a pipe whatever `to_pipe` says, taking its turn in the
@@ -203,10 +214,7 @@ bench() {  # RESULT-NAME CLASS NAME=COMMAND...
       files+=("$results/$name.$round.pipe.json")
     fi
   done
-  jq -s -r --arg w "$name" '[.[].results[]] | group_by(.command)[]
-    | (map(.times) | add | sort) as $t | ($t | length) as $n
-    | [$w, .[0].command, (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end), $n]
-    | @tsv' "${files[@]}" >>"$results/medians.tsv"
+  medians "$name" "${files[@]}"
 }
 
 say "W1 players"
@@ -318,10 +326,7 @@ for rows in "${import_sizes[@]}"; do
       -n peer "$(peer_import "$rows")" >>"$results/w5-$rows.log"
     files+=("$results/w5-$rows.$round.json")
   done
-  jq -s -r --arg w "w5-$rows" '[.[].results[]] | group_by(.command)[]
-    | (map(.times) | add | sort) as $t | ($t | length) as $n
-    | [$w, .[0].command, (if $n % 2 == 1 then $t[($n - 1) / 2] else ($t[$n / 2 - 1] + $t[$n / 2]) / 2 end), $n]
-    | @tsv' "${files[@]}" >>"$results/medians.tsv"
+  medians "w5-$rows" "${files[@]}"
 done
 rm -f "$out/import.db"
 echo "w5_bytes=$(wc -c <"$import_dir/results-200000.csv")" >"$results/w5-facts.sh"

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -82,16 +80,8 @@ TEST_F(DataSafety, AMissingJournalIsNotMadeOutOfTheAnswer) {
 // A transaction committed in write-ahead-log mode lives in diving.db-wal until a checkpoint
 // copies it into the database: that file is as much the database as the database's own.
 TEST_F(DataSafety, TheWriteAheadLogKeepsItsCommittedRows) {
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open(sandbox.databaseFile().string().c_str(), &writer), SQLITE_OK);
-    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    ASSERT_EQ(sqlite3_exec(writer,
-                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                           " INSERT INTO player VALUES (2, 'Ypsilon', 'Bo', 'M', 'BBB');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(writer);
-    sqlite3_close(writer);
+    ASSERT_NO_FATAL_FAILURE(commitInWal(
+        sandbox.databaseFile(), "INSERT INTO player VALUES (2, 'Ypsilon', 'Bo', 'M', 'BBB');"));
     const fs::path wal = sandbox.folder() / "src" / "data" / "diving.db-wal";
     const std::string logged = readBytes(wal);
     ASSERT_FALSE(logged.empty());

@@ -14,6 +14,7 @@
 #include "db/database.h"
 #include "db/queries.h"
 #include "report/output.h"
+#include "support/sandbox.h"
 
 namespace Vexo {
 namespace {
@@ -47,11 +48,6 @@ private:
     sqlite3* saved;
 };
 
-std::string withoutTimeStamp(const std::string& line) {
-    // "Www Mmm DD hh:mm:ss YYYY " is 25 bytes.
-    return line.size() > 25 ? line.substr(25) : line;
-}
-
 // With no path the program still opens a database: SQLite's private temporary one, which has
 // no tables. Every query then fails the way a query on a database without the tables does.
 TEST(ExecutablePathFailure, QueriesOnTheEmptyPathFailAsOnADatabaseWithoutTables) {
@@ -77,16 +73,16 @@ TEST(ExecutablePathFailure, QueriesOnTheEmptyPathFailAsOnADatabaseWithoutTables)
     // Each name once: the reports cache per name, and a cached name would log nothing.
     const Case cases[] = {
         {"result Empty Path Cup",
-         "[ERROR] Error while executing query: SQL error: no such table: Match\n"},
+         "[ERROR] Error while executing query: SQL error: no such table: Match"},
         {"result Empty Path Cup detail",
-         "[ERROR] Error while executing query: SQL error: no such table: Match\n"},
+         "[ERROR] Error while executing query: SQL error: no such table: Match"},
     };
     for (const Case& c : cases) {
         const std::size_t before = outputList().size();
         ::testing::internal::CaptureStderr();
         processCommandLine(c.line);
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(withoutTimeStamp(err), c.log) << c.line;
+        EXPECT_EQ(testing::logMessages(err), std::vector<std::string>{c.log}) << c.line;
         ASSERT_EQ(outputList().size(), before + 1) << c.line;
         EXPECT_EQ(outputList().back(), notAvailableBlock) << c.line;
     }

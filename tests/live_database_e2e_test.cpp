@@ -197,16 +197,8 @@ protected:
 TEST_F(LinkedDatabase, TheCompanionsBesideTheRealFileAreNeverTheAnswer) {
     // A committed row that lives only in the write-ahead log, until a checkpoint that never
     // comes.
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open(real().string().c_str(), &writer), SQLITE_OK);
-    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    ASSERT_EQ(sqlite3_exec(writer,
-                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                           " INSERT INTO player VALUES (7, 'Walrow', 'Bo', 'M', 'ZZZ');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK)
-        << sqlite3_errmsg(writer);
-    sqlite3_close(writer);
+    ASSERT_NO_FATAL_FAILURE(
+        commitInWal(real(), "INSERT INTO player VALUES (7, 'Walrow', 'Bo', 'M', 'ZZZ');"));
     const std::string logged = readBytes(real().string() + "-wal");
     ASSERT_FALSE(logged.empty());
 
@@ -232,7 +224,7 @@ TEST_F(LinkedDatabase, AFifoBesideTheRealFileFailsTheOpenAtOnce) {
         const fs::path fifo = sandbox.folder() / "real" / companion;
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const RunResult result = sandbox.answer("result Cup\n");
-        EXPECT_EQ(result.out, "N/A\n-----\n");
+        EXPECT_EQ(result.out, notAvailable);
         const std::vector<std::string> messages = logMessages(result.err);
         ASSERT_EQ(messages.size(), 2u) << result.err;
         // The FIFO by the name the links lead to, whatever the spelling.

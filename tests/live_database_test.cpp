@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "db/queries.h"
@@ -19,11 +20,6 @@ namespace Vexo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string withoutTimeStamp(const std::string& line) {
-    // "Www Mmm DD hh:mm:ss YYYY " is 25 bytes.
-    return line.size() > 25 ? line.substr(25) : line;
-}
 
 // One integer that a statement gives back.
 long long queryNumber(sqlite3* connection, const char* sql) {
@@ -84,8 +80,9 @@ TEST(LockedDatabase, ALockHeldPastTheWaitFailsWithTheUsualMessages) {
         const testing::DatabaseLock lock(sandbox.databaseFile());
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(queryMatchResults("Women's 3m Springboard London 2012").empty());
-        EXPECT_EQ(withoutTimeStamp(::testing::internal::GetCapturedStderr()),
-                  "[ERROR] Error while executing query: SQL error: database is locked\n");
+        EXPECT_EQ(testing::logMessages(::testing::internal::GetCapturedStderr()),
+                  std::vector<std::string>{
+                      "[ERROR] Error while executing query: SQL error: database is locked"});
         try {
             queryPlayers();
             ADD_FAILURE() << "the players query did not fail";
@@ -128,8 +125,8 @@ TEST(ReportRoom, AReportPastTheRunsBoundFailsAsAQueryPastItsOwnBoundDoes) {
         "Query result too large: the reports of the run would take more than 1 MiB";
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(getMatchResultReport("ROOM").empty());
-    EXPECT_EQ(withoutTimeStamp(::testing::internal::GetCapturedStderr()),
-              "[ERROR] Error while executing query: " + pastTheBound + "\n");
+    EXPECT_EQ(testing::logMessages(::testing::internal::GetCapturedStderr()),
+              std::vector<std::string>{"[ERROR] Error while executing query: " + pastTheBound});
     // The reports that fit stay as they were, and the one that did not is not asked again.
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(getMatchResultReport("Room").data(), first.data());

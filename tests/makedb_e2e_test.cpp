@@ -526,11 +526,12 @@ TEST_F(MakeDb, FileNamesInMessagesAreQuotedAsVexosLogDoes) {
 
 class Check : public MakeDb {
 protected:
-    // Runs --check on made.db, a database built from the published results and then changed
-    // by `sql`; checks that the file keeps every byte and that no other file appears.
+    // Runs --check on made.db, a database built afresh (replacing the last one) from the
+    // published results and then changed by `sql`; checks that the file keeps every byte and
+    // that no other file appears.
     RunResult check(const std::string& sql) {
         sandbox.writeFile("results.csv", publishedResults);
-        EXPECT_EQ(makedb({"made.db", "results.csv"}).exitCode, 0);
+        EXPECT_EQ(makedb({"--replace", "made.db", "results.csv"}).exitCode, 0);
         if (!sql.empty()) {
             executeSql(sandbox.folder() / "made.db", sql);
         }
@@ -682,7 +683,6 @@ TEST_F(Check, ValuesOfTheWrongTypeAndNamesWrittenTwoWaysAreWarningsThatSayWhatTo
         const RunResult result = check(c.sql);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(findingsOf(result.out, "Warning: "), c.warnings) << result.out;
-        fs::remove(sandbox.folder() / "made.db");
     }
 }
 
@@ -730,7 +730,6 @@ TEST_F(Check, TablesAndColumnsVexoCannotReadAreErrors) {
             "vexo cannot answer every command from made.db (" + std::to_string(errors.size()) +
             (errors.size() == 1 ? " error" : " errors") + ", 0 warnings).\n"))
             << result.out;
-        fs::remove(sandbox.folder() / "made.db");
     }
 }
 

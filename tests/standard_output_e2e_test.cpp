@@ -50,7 +50,7 @@ protected:
             expected += players;
             for (int i = 0; i <= round * 5000; ++i) {
                 commands += "hello\n";
-                expected += "Error\n-----\n";
+                expected += errorBlock;
             }
         }
         sandbox.writeFile("commands.txt", commands);

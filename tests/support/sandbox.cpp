@@ -162,6 +162,18 @@ void executeSql(const fs::path& database, const std::string& sql) {
     ASSERT_EQ(result, SQLITE_OK) << error;
 }
 
+void commitInWal(const fs::path& database, const std::string& sql) {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(database.string().c_str(), &writer), SQLITE_OK);
+    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const std::string statements =
+        "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; " + sql;
+    const int result = sqlite3_exec(writer, statements.c_str(), nullptr, nullptr, nullptr);
+    const std::string error = sqlite3_errmsg(writer);
+    sqlite3_close(writer);
+    ASSERT_EQ(result, SQLITE_OK) << error;
+}
+
 std::vector<std::string> logMessages(const std::string& err) {
     std::vector<std::string> messages;
     std::istringstream lines(err);

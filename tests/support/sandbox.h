@@ -116,6 +116,10 @@ std::string readBytes(const std::filesystem::path& path);
 // Executes SQL on a database file, creating it if needed; fails the calling test on error.
 void executeSql(const std::filesystem::path& database, const std::string& sql);
 
+// Commits `sql` on a database file in write-ahead-log mode and closes without a checkpoint, so
+// that the committed rows live only in the file's -wal companion; fails the calling test on error.
+void commitInWal(const std::filesystem::path& database, const std::string& sql);
+
 // The log lines of a run's standard error with their time stamps removed: "[ERROR] message".
 std::vector<std::string> logMessages(const std::string& err);
 
