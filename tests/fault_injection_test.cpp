@@ -83,6 +83,7 @@ TEST(ExecutablePathFailure, QueriesOnTheEmptyPathFailAsOnADatabaseWithoutTables)
         processCommandLine(c.line);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(testing::logMessages(err), std::vector<std::string>{c.log}) << c.line;
+        EXPECT_TRUE(err.ends_with('\n')) << c.line;
         ASSERT_EQ(outputList().size(), before + 1) << c.line;
         EXPECT_EQ(outputList().back(), notAvailableBlock) << c.line;
     }

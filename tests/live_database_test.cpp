@@ -80,9 +80,11 @@ TEST(LockedDatabase, ALockHeldPastTheWaitFailsWithTheUsualMessages) {
         const testing::DatabaseLock lock(sandbox.databaseFile());
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(queryMatchResults("Women's 3m Springboard London 2012").empty());
-        EXPECT_EQ(testing::logMessages(::testing::internal::GetCapturedStderr()),
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::logMessages(err),
                   std::vector<std::string>{
                       "[ERROR] Error while executing query: SQL error: database is locked"});
+        EXPECT_TRUE(err.ends_with('\n'));
         try {
             queryPlayers();
             ADD_FAILURE() << "the players query did not fail";
@@ -125,8 +127,10 @@ TEST(ReportRoom, AReportPastTheRunsBoundFailsAsAQueryPastItsOwnBoundDoes) {
         "Query result too large: the reports of the run would take more than 1 MiB";
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(getMatchResultReport("ROOM").empty());
-    EXPECT_EQ(testing::logMessages(::testing::internal::GetCapturedStderr()),
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::logMessages(err),
               std::vector<std::string>{"[ERROR] Error while executing query: " + pastTheBound});
+    EXPECT_TRUE(err.ends_with('\n'));
     // The reports that fit stay as they were, and the one that did not is not asked again.
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(getMatchResultReport("Room").data(), first.data());
