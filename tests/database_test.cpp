@@ -13,6 +13,12 @@
 #include "platform/platform.h"
 #include "support/sandbox.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace Vexo {
 namespace {
 
@@ -275,6 +281,38 @@ TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
     EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes + walBytes);
 #endif
 }
+
+#ifndef _WIN32
+// Measuring leaves the locks that other connections of the process hold on the database: on
+// POSIX a close of any descriptor of the file would drop them all (vexo-makedb --add opens the
+// database it holds the write lock of). Another process is asked, as this one sees no conflict
+// with its own locks.
+TEST(DatabaseLimits, MeasuringKeepsTheLocksOfTheProcessOnTheDatabase) {
+    const testing::Sandbox sandbox;
+    const fs::path database = sandbox.folder() / "locked.db";
+    testing::executeSql(database, "CREATE TABLE t (x);");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_GT(databaseFileBytes(database.string(), database.string() + "-wal"), 0u);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // SQLite's reserved lock: one byte past the pending byte at 1 GiB.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000001;
+        lock.l_len = 1;
+        const int file = ::open(database.c_str(), O_RDONLY);
+        ::_exit(file >= 0 && ::fcntl(file, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write lock was dropped";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+}
+#endif
 
 TEST(QueryExecutorWithoutConnection, FailsLikeAnyOtherStatement) {
     const Database absent;

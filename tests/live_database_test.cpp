@@ -200,9 +200,13 @@ TEST_P(ChangedAfterFailure, LaterQueriesReadTheRunsStateOrFailSayingWhy) {
         "INSERT INTO Match VALUES (1, 'Cup', 'Final'), (2, 'Other', 'Final'),"
         " (99, 'Boom', 'Final');"
         "INSERT INTO ScoreRows VALUES (1, 1, 'Zeta Ann', 1, '1.00'), (2, 2, 'Zeta Ann', 1,"
-        " '2.00'), (3, 99, 'Zeta Ann', 1, '3.00');"
-        "PRAGMA journal_mode = " +
-        GetParam() + ";");
+        " '2.00'), (3, 99, 'Zeta Ann', 1, '3.00');");
+    if (wal) {
+        // A commit in the log already, as a results system at work leaves it: SQLite takes no
+        // snapshot of a log that holds nothing since its last checkpoint.
+        ASSERT_NO_FATAL_FAILURE(testing::commitInWal(
+            sandbox.databaseFile(), "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"));
+    }
     Committer committer(sandbox.databaseFile());
     const DatabaseInPlace inPlace(sandbox.databaseFile());
     ASSERT_NE(inPlace.connection(), nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -67,7 +68,8 @@ Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory) {
 
 namespace {
 
-// The first `size` bytes of a file; fewer when it is shorter or cannot be read.
+// The first `size` bytes of a file; fewer when it is shorter or cannot be read. For a write-ahead
+// log, on which SQLite holds no lock of the file's own.
 std::string leadingBytes(const std::string& path, std::size_t size) {
     std::string bytes(size, '\0');
     std::FILE* const file = platform::openFile(path, "rb");
@@ -87,10 +89,39 @@ std::uint32_t bigEndian(std::string_view bytes, std::size_t at, std::size_t coun
     return value;
 }
 
+// The first `size` bytes of a database file, fewer when it is shorter or cannot be read. Read
+// through SQLite's own file layer, not a descriptor of its own: on POSIX a process's locks on a
+// file go with the first close of any descriptor of it, and SQLite's layer keeps the descriptor
+// open while another connection of the process holds a lock (vexo-makedb --add reads the
+// database whose write lock it holds).
+std::string databaseBytes(const std::string& database, int size) {
+    sqlite3_vfs* const vfs = sqlite3_vfs_find(nullptr);
+    const std::unique_ptr<const char, void (*)(sqlite3_filename)> name(
+        sqlite3_create_filename(database.c_str(), "", "", 0, nullptr), sqlite3_free_filename);
+    const std::unique_ptr<sqlite3_file, void (*)(void*)> file(
+        static_cast<sqlite3_file*>(sqlite3_malloc(vfs != nullptr ? vfs->szOsFile : 0)),
+        sqlite3_free);
+    if (!name || !file) {
+        return {};
+    }
+    std::memset(file.get(), 0, static_cast<std::size_t>(vfs->szOsFile));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    int opened = 0;
+    const bool read =
+        vfs->xOpen(vfs, name.get(), file.get(), SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB,
+                   &opened) == SQLITE_OK &&
+        file->pMethods->xRead(file.get(), bytes.data(), size, 0) == SQLITE_OK;
+    // Closed even after a failed open, where the open set up its methods.
+    if (file->pMethods != nullptr) {
+        file->pMethods->xClose(file.get());
+    }
+    return read ? bytes : std::string();
+}
+
 // The page size in a database file's header, or 0 when the file has no such header. The two
 // bytes at 16 hold it, 1 standing for 65536.
 std::uint32_t databasePageSize(const std::string& database) {
-    const std::string header = leadingBytes(database, 100);
+    const std::string header = databaseBytes(database, 100);
     if (header.size() < 100 ||
         header.compare(0, 16, std::string_view("SQLite format 3\0", 16)) != 0) {
         return 0;
