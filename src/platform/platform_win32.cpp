@@ -325,18 +325,14 @@ std::uint64_t allocatedSize(const std::string& path) {
         return 0;
     }
     // No access asked: the size is told to anybody, whoever holds the file open.
-    const HANDLE file =
+    const FileHandle file(
         ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FILE_STANDARD_INFO information{};
-    const bool told = ::GetFileType(file) == FILE_TYPE_DISK &&
-                      ::GetFileInformationByHandleEx(file, FileStandardInfo, &information,
+    const bool told = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+                      ::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &information,
                                                      sizeof information) != 0 &&
                       information.Directory == FALSE && information.AllocationSize.QuadPart > 0;
-    ::CloseHandle(file);
     return told ? static_cast<std::uint64_t>(information.AllocationSize.QuadPart) : 0;
 }
 
