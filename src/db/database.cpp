@@ -327,13 +327,12 @@ void beginReading(Database& database) {
     }
     database.refusal.clear();
     // A deferred BEGIN takes no lock; the first read below does.
-    if (sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return;  // as good as no transaction: the query's own statement fails too, and says why
-    }
-    if (database.firstVersion && openSnapshot(connection, database.snapshot.get())) {
+    const bool begun = sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (begun && database.firstVersion && openSnapshot(connection, database.snapshot.get())) {
         return;
     }
-    const std::optional<long long> version = dataVersion(connection);
+    const std::optional<long long> version =
+        begun ? dataVersion(connection) : std::optional<long long>();
     if (!version) {
         // Whatever the query would read now is no state the run knows: it fails with SQLite's
         // reason, and the next query begins again.

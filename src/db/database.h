@@ -50,9 +50,9 @@ std::vector<std::string> databaseFiles(const std::string& path);
 //   4 leave room for the page cache and the join of a match's stages;
 // - the reports: twice the records' bound, as a report's text takes about what its records do.
 // Never below the bounds of a small database: 256 MiB of heap, 512 MiB of records. Never above
-// the machine: the heap at most half its physical memory, the records of one query and the
-// reports of the run each at most all of it, which no answer the machine could hold needs
-// more than, whatever a file claims.
+// the machine, whatever a file claims: the heap at most half its physical memory, the records
+// of one query and the reports of the run each at most all of it; an answer that needed more
+// could not be held on the machine anyway.
 inline constexpr std::int64_t minimumHeapLimit = std::int64_t{256} << 20;
 inline constexpr std::size_t minimumRecordsLimit = std::size_t{512} << 20;
 inline constexpr std::uint64_t heapPerFileByte = 4;
