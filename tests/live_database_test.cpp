@@ -117,8 +117,8 @@ public:
     Committer(const Committer&) = delete;
     Committer& operator=(const Committer&) = delete;
 
-    // Commits a new score to every stage of match 1 and waits until the commit is done; the
-    // outcome ("" or SQLite's message).
+    // Commits a new score to match 1 and waits until the commit is done; the outcome ("" or
+    // SQLite's message).
     std::string commitNow() {
         std::unique_lock<std::mutex> lock(mutex);
         asked = true;
