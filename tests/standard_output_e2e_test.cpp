@@ -97,6 +97,34 @@ TEST_F(StandardOutput, ThatIsTheDatabaseTakesNothing) {
         }
     }
 }
+// A standard output that is closed, or on a full disk, loses an answer: that is said. With no
+// answer to write nothing is lost, and nothing is said.
+TEST(StandardOutputThatFails, IsLoggedOnlyWhenThereWasAnAnswerToWrite) {
+    Sandbox sandbox;
+    sandbox.createDatabase(oneCompetitorSql);
+    sandbox.writeFile("players.txt", "players\n");
+    sandbox.writeFile("empty.txt", "");
+    const Messages failed{"[ERROR] Failed to write to standard output"};
+    struct Case {
+        const char* commands;
+        const char* redirection;
+        Messages messages;
+    };
+    const Case cases[] = {
+        {"players.txt", ">&-", failed},
+        {"players.txt", ">/dev/full", failed},
+        {"empty.txt", ">&-", {}},
+        {"empty.txt", ">/dev/full", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.commands) + " " + c.redirection);
+        const RunResult result =
+            runShell(sandbox, shellProgram(sandbox) + " " + c.commands + " " + c.redirection);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(logMessages(result.err), c.messages);
+    }
+}
+
 
 // Whoever shares a pipe may have made it non-blocking: a full pipe then answers the writer at
 // once instead of making it wait. The reader here takes its time; the answer must still come

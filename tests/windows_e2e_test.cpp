@@ -251,6 +251,14 @@ TEST(WindowsNames, ANameThatIsNoValidUtf16IsRefusedAndNoLookAlikeIsTouched) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(logMessages(result.err), std::vector<std::string>{c.message});
         EXPECT_EQ(namesIn(sandbox.folder()), before);
+    // An argument after the answer file is ignored, whatever it holds.
+    const RunResult ignored =
+        sandbox.run({"commands.txt", "answer.txt", "Out" + loneSurrogate + ".txt"});
+    EXPECT_EQ(ignored.exitCode, 0);
+    EXPECT_EQ(ignored.out + ignored.err, "");
+    EXPECT_EQ(sandbox.readFile("answer.txt"), playersAnswer);
+    fs::remove(sandbox.folder() / "answer.txt");
+
         EXPECT_EQ(readBytes(lookAlike), "players\n");
     }
 

@@ -114,6 +114,14 @@ std::optional<Text> readWholeFile(const std::string& path) {
 // there it is `path` itself.
 std::string databaseFileName(const std::string& path);
 
+// Flushes standard output and closes it, so that a failed write or close (a full disk, a closed
+// pipe or stream) is told rather than lost at exit; false when either failed. Nothing may be
+// written to standard output afterwards.
+inline bool closeStandardOutput() {
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && flushed;
+}
+
 // Writes the pieces, in order and nothing between them, to standard output, after whatever the
 // stream holds already. POSIX hands them to the system itself rather than through the stream's
 // buffer: into a pipe or a terminal many per call straight from where they are, into anything

@@ -40,6 +40,10 @@ std::uint64_t outputSize(const OutputList& list) {
 
 void writeOutputToStdout() {
     const OutputList& list = outputList();
+    // Nothing to write is nothing to fail at: a closed standard output is then no fault.
+    if (outputSize(list) == 0) {
+        return;
+    }
     // Standard output may be the database itself (`vexo cmds 1<>diving.db`): the answer written
     // over it would lose the results, as it would through the output file.
     const bool written =
