@@ -21,6 +21,7 @@ int printOnStandardOutput(const char* text) {
 }
 
 int runVexo(const Vexo::platform::Arguments& arguments) {
+    Vexo::platform::prepareProcess();
     const std::vector<std::string>& values = arguments.values;
     // Only the command file and the answer file are used: an argument after them is ignored,
     // whatever it holds.
@@ -37,7 +38,6 @@ int runVexo(const Vexo::platform::Arguments& arguments) {
     if (values.size() == 2 && values[1] == "--version") {
         return printOnStandardOutput("vexo " VEXO_VERSION "\n");
     }
-    Vexo::platform::prepareProcess();
     Vexo::runProgram(values);
     return 0;
 }
