@@ -173,12 +173,12 @@ TEST_F(ConsoleTest, TheAnswerGoesToAConsoleAsUtf16WithEachLineFeedAsCrLf) {
     const std::string_view pieces[] = {"Full Name:S\xC3\xA1nchez Ana\n", "",
                                        "Full Name:\xE5\x90\xB4\xE6\x95\x8F\xE9\x9C\x9E\r\n",
                                        "-----\n\xF0\x9F\x8F\x8A"};
-    EXPECT_TRUE(platform::writeStandardOutput(pieces, std::size(pieces), {}));
+    EXPECT_TRUE(platform::writeStandardOutput(pieces, std::size(pieces), {}).written);
     EXPECT_EQ(record.out, L"Full Name:S\u00E1nchez Ana\r\nFull Name:\u5434\u654F\u971E\r\r\n"
                           L"-----\r\n\U0001F3CA");
 
     record.fails = true;
-    EXPECT_FALSE(platform::writeStandardOutput(pieces, std::size(pieces), {}));
+    EXPECT_FALSE(platform::writeStandardOutput(pieces, std::size(pieces), {}).written);
 }
 
 // The answer is converted a block at a time (64 KiB); a character that pieces or blocks cut in
@@ -204,7 +204,7 @@ TEST_F(ConsoleTest, ALongAnswerIsWholeWhereverItsPiecesAndBlocksCutItsCharacters
     for (std::size_t at = 0; at < utf8.size(); at += 1000) {
         pieces.push_back(std::string_view(utf8).substr(at, 1000));
     }
-    EXPECT_TRUE(platform::writeStandardOutput(pieces.data(), pieces.size(), {}));
+    EXPECT_TRUE(platform::writeStandardOutput(pieces.data(), pieces.size(), {}).written);
     EXPECT_EQ(record.out.size(), expected.size());
     EXPECT_TRUE(record.out == expected);
 }

@@ -123,16 +123,24 @@ inline bool closeStandardOutput() {
     return std::fclose(stdout) == 0 && flushed;
 }
 
+// What came of writing the answer to standard output.
+struct StandardOutputWrite {
+    bool written = false;
+    // Where standard output is one of the files kept out, its place among them; nothing was
+    // written then.
+    std::optional<std::size_t> keptOut;
+};
+
 // Writes the pieces, in order and nothing between them, to standard output, after whatever the
 // stream holds already. POSIX hands them to the system itself rather than through the stream's
 // buffer: into a pipe or a terminal many per call straight from where they are, into anything
 // else (a file) gathered into large writes, and a non-blocking output is waited for when it is
-// full. Windows writes them through the stream, which translates its line ends, or as UTF-16
-// to a console (Console). False when a
-// write fails, and, with nothing written, when standard output is one of `keepOut`: the same
-// file under any name, judged as OutputFile::create judges it.
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
-                         const std::vector<std::string>& keepOut);
+// full. Windows writes them through the stream, which translates its line ends, or as UTF-16 to
+// a console (Console). Nothing is written when standard output is known to be one of `keepOut`
+// (the same file under any name, by its identityOf); where the system tells no identity of it,
+// it is written to as to any other file.
+StandardOutputWrite writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                                        const std::vector<std::string>& keepOut);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept
 // until they are released. A block of `largePageSize` or more starts on such a boundary, and its

@@ -424,25 +424,26 @@ FileKind fileKind(const std::string& path) {
     return looked.regular ? FileKind::regular : FileKind::other;
 }
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
-                         const std::vector<std::string>& keepOut) {
+StandardOutputWrite writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                                        const std::vector<std::string>& keepOut) {
     // Only a file on a disk can be one of them; a console or a pipe has no place on a volume.
+    // The handle that a shell hands over may tell its file's id but fail the older query, and one
+    // opened for writing only may tell neither: what tells nothing is written to, as any file.
     const HANDLE output = handleOf(stdout);
     if (output != INVALID_HANDLE_VALUE && ::GetFileType(output) == FILE_TYPE_DISK) {
-        const std::optional<FileIdentity> opened = identityOf(output);
-        for (const std::string& other : keepOut) {
-            if (!opened || lookAt(other).identity == opened) {
-                return false;
+        if (const std::optional<FileIdentity> opened = identityOf(output)) {
+            if (std::optional<std::size_t> place = placeAmong(*opened, keepOut)) {
+                return {false, place};
             }
         }
     }
     if (currentConsole()->holds(stdout)) {
-        return writeToConsole(stdout, pieces, count);
+        return {writeToConsole(stdout, pieces, count), std::nullopt};
     }
     for (std::size_t i = 0; i < count; ++i) {
         std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
     }
-    return std::ferror(stdout) == 0;
+    return {std::ferror(stdout) == 0, std::nullopt};
 }
 
 std::unique_ptr<OutputFile> makeOutputFile() {
