@@ -139,6 +139,25 @@ else
   echo "no Linux build in build/: the comparison with it is left out"
 fi
 
+# A standard output that cannot take --help or --version fails the run with a message; one that
+# is closed, with an empty answer to write, is no failure.
+(
+  cd "$(dirname "$program")"
+  for exe in "$program" "$makedb"; do
+    for redirection in ">/dev/full" ">&-"; do
+      status=0
+      eval 'wine "$exe" --help </dev/null 2>error.txt '"$redirection" || status=$?
+      [ "$status" = 1 ] && grep -q 'write to standard output' error.txt ||
+        { echo "$(basename "$exe") --help $redirection: status $status" >&2; cat error.txt >&2; exit 1; }
+    done
+  done
+  : >empty.txt
+  wine "$program" empty.txt </dev/null 2>error.txt >&-
+  [ ! -s error.txt ] || { cat error.txt >&2; exit 1; }
+  rm empty.txt error.txt
+  echo "--help onto a full or closed standard output fails with a message; an empty answer does not"
+)
+
 # An answer file that is a link to a missing companion of the database, made as a Unix link,
 # which Wine follows: the open makes the companion through the link and says that the file was
 # there already. The answer is refused all the same, and the companion made goes again.
