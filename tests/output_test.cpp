@@ -240,9 +240,8 @@ TEST(StandardOutputSink, WritesNothingOntoAFileToKeepOutAndEverythingElsewhere) 
     EXPECT_FALSE(refused.written);
     EXPECT_EQ(refused.keptOut, 1u);
     EXPECT_EQ(testing::readBytes(kept), "");
-    const platform::StandardOutputWrite written = withStandardOutputOn(kept, [&] {
-        return platform::writeStandardOutput(pieces, 4, {other.string()});
-    });
+    const platform::StandardOutputWrite written = withStandardOutputOn(
+        kept, [&] { return platform::writeStandardOutput(pieces, 4, {other.string()}); });
     EXPECT_TRUE(written.written);
     EXPECT_FALSE(written.keptOut);
     EXPECT_EQ(testing::readBytes(kept), "Full Name:A BError");

@@ -174,8 +174,9 @@ TEST_F(ConsoleTest, TheAnswerGoesToAConsoleAsUtf16WithEachLineFeedAsCrLf) {
                                        "Full Name:\xE5\x90\xB4\xE6\x95\x8F\xE9\x9C\x9E\r\n",
                                        "-----\n\xF0\x9F\x8F\x8A"};
     EXPECT_TRUE(platform::writeStandardOutput(pieces, std::size(pieces), {}).written);
-    EXPECT_EQ(record.out, L"Full Name:S\u00E1nchez Ana\r\nFull Name:\u5434\u654F\u971E\r\r\n"
-                          L"-----\r\n\U0001F3CA");
+    EXPECT_EQ(record.out,
+              L"Full Name:S\u00E1nchez Ana\r\nFull Name:\u5434\u654F\u971E\r\r\n"
+              L"-----\r\n\U0001F3CA");
 
     record.fails = true;
     EXPECT_FALSE(platform::writeStandardOutput(pieces, std::size(pieces), {}).written);

@@ -104,6 +104,7 @@ TEST_F(StandardOutput, ThatIsTheDatabaseTakesNothing) {
         }
     }
 }
+
 // A standard output that is closed, or on a full disk, loses an answer: that is said. With no
 // answer to write nothing is lost, and nothing is said.
 TEST(StandardOutputThatFails, IsLoggedOnlyWhenThereWasAnAnswerToWrite) {
@@ -131,7 +132,6 @@ TEST(StandardOutputThatFails, IsLoggedOnlyWhenThereWasAnAnswerToWrite) {
         EXPECT_EQ(logMessages(result.err), c.messages);
     }
 }
-
 
 // Whoever shares a pipe may have made it non-blocking: a full pipe then answers the writer at
 // once instead of making it wait. The reader here takes its time; the answer must still come

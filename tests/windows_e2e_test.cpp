@@ -86,9 +86,8 @@ TEST(WindowsStreams, StandardOutputOnAFileOpenedForWritingOrAlsoReadingIsJudgedB
     for (const bool readable : {false, true}) {
         SCOPED_TRACE(readable ? "read and write" : "write only");
         const fs::path out = sandbox.folder() / (readable ? "read-write.txt" : "write-only.txt");
-        const RunResult answered =
-            runProcessOnto(sandbox.executable(), {"commands.txt"}, "", sandbox.folder(), out,
-                           readable);
+        const RunResult answered = runProcessOnto(sandbox.executable(), {"commands.txt"}, "",
+                                                  sandbox.folder(), out, readable);
         EXPECT_EQ(answered.exitCode, 0);
         EXPECT_EQ(answered.err, "");
         EXPECT_EQ(answered.rawOut, withCrLf(playersAnswer + resultAnswer));
@@ -288,6 +287,9 @@ TEST(WindowsNames, ANameThatIsNoValidUtf16IsRefusedAndNoLookAlikeIsTouched) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(logMessages(result.err), std::vector<std::string>{c.message});
         EXPECT_EQ(namesIn(sandbox.folder()), before);
+        EXPECT_EQ(readBytes(lookAlike), "players\n");
+    }
+
     // An argument after the answer file is ignored, whatever it holds.
     const RunResult ignored =
         sandbox.run({"commands.txt", "answer.txt", "Out" + loneSurrogate + ".txt"});
@@ -295,9 +297,6 @@ TEST(WindowsNames, ANameThatIsNoValidUtf16IsRefusedAndNoLookAlikeIsTouched) {
     EXPECT_EQ(ignored.out + ignored.err, "");
     EXPECT_EQ(sandbox.readFile("answer.txt"), playersAnswer);
     fs::remove(sandbox.folder() / "answer.txt");
-
-        EXPECT_EQ(readBytes(lookAlike), "players\n");
-    }
 
     const RunResult made = runProcess(VEXO_MAKEDB, {"Out" + loneSurrogate + ".db", "results.csv"},
                                       "", sandbox.folder());

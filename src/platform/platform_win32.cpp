@@ -51,9 +51,9 @@ public:
                 --size;
             }
             DWORD written = 0;
-            if (::WriteConsoleW(handle, text.data(), static_cast<DWORD>(size), &written,
-                                nullptr) == 0 ||
-                written == 0) {
+            const BOOL wrote =
+                ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(size), &written, nullptr);
+            if (wrote == 0 || written == 0) {
                 return false;
             }
             text.remove_prefix(written);
@@ -95,11 +95,11 @@ void appendForConsole(std::wstring& wide, std::string_view text) {
     if (text.empty()) {
         return;
     }
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring converted(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                          converted.data(), size);
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(),
+                          size);
     for (const wchar_t character : converted) {
         if (character == L'\n') {
             wide += L'\r';

@@ -253,8 +253,7 @@ RunResult runProcessOnto(const fs::path& program, const std::vector<std::string>
                          const std::string& input, const fs::path& folder, const fs::path& output,
                          bool readable) {
     const DWORD access = readable ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
-    return runWithOutput(program, arguments, input, folder,
-                         {output, access, OPEN_ALWAYS, false});
+    return runWithOutput(program, arguments, input, folder, {output, access, OPEN_ALWAYS, false});
 }
 
 }  // namespace Vexo::testing
