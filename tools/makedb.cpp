@@ -2,7 +2,7 @@
 // one, and checks a database made elsewhere.
 //
 //   vexo-makedb OUTPUT FILE...             a new database from every FILE in order: a results
-//                                          CSV (.csv) or an SQL script
+//                                          file or an SQL script, told by their content
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
 //   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
@@ -46,16 +46,19 @@ constexpr const char usage[] =
     "       vexo-makedb --check DATABASE\n"
     "       vexo-makedb --help | --version\n"
     "\n"
-    "Builds the database OUTPUT for vexo from FILE..., taken in order: a results CSV (a name\n"
-    "ending in .csv) is checked row by row and written into vexo's tables, which are made\n"
-    "first when the database has none of them; any other FILE is an SQL script, run as the\n"
-    "sqlite3 shell runs it. A file with faults is refused whole, each fault named (ten of a\n"
-    "kind at most), and OUTPUT is left as it was. An existing OUTPUT is replaced only with\n"
-    "--replace; --add adds the results to it, checked together with the rows it holds.\n"
+    "Builds the database OUTPUT for vexo from FILE..., taken in order. A results file (CSV or\n"
+    "TAB-separated text, UTF-8 or UTF-16) is checked row by row and written into vexo's\n"
+    "tables, which are made first when the database has none of them. A FILE is a results\n"
+    "file when its first line is a header naming the columns, or when its name ends in .csv,\n"
+    ".tsv or .txt; a workbook (.xlsx, .ods, .xls) is refused; any other FILE is an SQL\n"
+    "script, run as the sqlite3 shell runs it. A file with faults is refused whole, each\n"
+    "fault named (ten of a kind at most), and OUTPUT is left as it was. An existing OUTPUT is\n"
+    "replaced only with --replace; --add adds the results to it, checked together with the\n"
+    "rows it holds.\n"
     "\n"
-    "A results CSV has a header naming its columns, in any order: match_name, stage\n"
-    "(Preliminary, Semifinal or Final), rank, score, last_name, first_name, gender and\n"
-    "country_code; other columns are ignored.\n"
+    "A results file has a header naming its columns, in any order: match_name, stage\n"
+    "(Preliminary, Semifinal or Final), rank (1 or more), score, last_name, first_name,\n"
+    "gender (M or F) and country_code (three letters); other columns are ignored.\n"
     "\n"
     "--check opens DATABASE read-only and says whether vexo can answer every command from it,\n"
     "and what to change where it cannot. Exit status 0 when it can, 1 when it cannot.\n"
@@ -70,15 +73,35 @@ struct Request {
     std::vector<std::string> inputs;
 };
 
-bool isResultsFile(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    return foldAsciiCase(name.substr(name.size() - 4)) == ".csv";
-}
-
 // A file that could not be read to its end.
 struct ReadFailure {};
+
+// Up to `size` further bytes of `in`; fewer only at its end.
+std::string readSome(std::istream& in, std::size_t size) {
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (in.bad()) {
+        throw ReadFailure();
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The whole of a script whose first bytes were read already, sized once where the file tells
+// its size; nothing when it cannot be read to its end.
+std::optional<std::string> readRest(std::istream& in, std::string start, const std::string& name) {
+    std::string text = std::move(start);
+    text.reserve(std::max<std::size_t>(text.size(), platform::fileSize(name)));
+    constexpr std::size_t chunk = 64 * 1024;
+    try {
+        for (std::string more; !(more = readSome(in, chunk)).empty();) {
+            text += more;
+        }
+    } catch (const ReadFailure&) {
+        return std::nullopt;
+    }
+    return text;
+}
 
 // A refusal before anything was written: one line on standard error, and exit status 1.
 int refuse(const std::string& reason) {
@@ -292,16 +315,45 @@ int Build::write(sqlite3* connection) {
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
-        if (isResultsFile(input)) {
-            // Read a chunk at a time and written as it is read: a results file of any length
-            // takes the same small room.
-            std::ifstream in(platform::filePath(input), std::ios::binary);
+        // Read a chunk at a time: the first bytes tell what the file is, and a results file
+        // of any length is written as it is read, in the same small room.
+        std::ifstream in(platform::filePath(input), std::ios::binary);
+        std::string start;
+        std::optional<InputKind> kind;
+        try {
+            if (in) {
+                start = readSome(in, inputKindBytes);
+                kind = inputKind(input, start);
+            }
+        } catch (const ReadFailure&) {
+        }
+        if (!kind) {
+            // Nothing of it was read: its name alone says what it was meant to be.
+            if (inputKind(input, "") == InputKind::results) {
+                std::cerr << "vexo-makedb: cannot read " << escaped(input)
+                          << "; nothing written; " << escaped(request.output) << " is as it was\n";
+                return 1;
+            }
+            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::workbook) {
+            std::cerr << describeWorkbook(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::results) {
             std::vector<std::string> found;
             try {
-                if (!in) {
-                    throw ReadFailure();
-                }
+                std::size_t given = 0;
                 CsvReader csv([&](char* into, std::size_t size) {
+                    if (given < start.size()) {
+                        const std::size_t count = std::min(size, start.size() - given);
+                        std::copy_n(start.data() + given, count, into);
+                        given += count;
+                        return count;
+                    }
                     in.read(into, static_cast<std::streamsize>(size));
                     if (in.bad()) {
                         throw ReadFailure();
@@ -326,7 +378,7 @@ int Build::write(sqlite3* connection) {
             faults += found.size();
             continue;
         }
-        const std::optional<std::string> text = platform::readWholeFile(input);
+        std::optional<std::string> text = readRest(in, std::move(start), input);
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
