@@ -20,11 +20,13 @@
 #include "fuzz_support.h"
 #include "common/utf8.h"
 #include "results.h"
+#include "support/memory_store.h"
 
 namespace {
 
 using Vexo::makedb::CsvReader;
 using Vexo::makedb::ResultsReader;
+using Vexo::testing::MemoryStore;
 
 // Whether vexo writes the text as it is without a terminal acting on any of it: UTF-8 with no
 // C0 control (TAB and line breaks among them), DEL, C1 control or bidirectional control. Kept
@@ -95,67 +97,6 @@ bool isStoredScore(const std::string& score) {
                        [](char c) { return c == '.' || (c >= '0' && c <= '9'); }) &&
            std::count(score.begin(), score.end(), '.') == 1;
 }
-
-// What a reading took, as the database would take it: the competitors and stages in the order
-// they came, and who has a result in which stage.
-class MemoryStore final : public Vexo::makedb::ResultsStore {
-public:
-    struct Result {
-        std::int64_t stage = 0;
-        std::string fullName;
-        std::int32_t rank = 0;
-        std::string score;
-    };
-
-    void beginFile() override {}
-    void endFile() override {}
-    std::int64_t addStage(const std::string& matchName, const std::string& matchType) override {
-        stages.push_back({matchName, matchType});
-        return static_cast<std::int64_t>(stages.size());
-    }
-    std::int64_t addCompetitor(const Vexo::makedb::Competitor& competitor) override {
-        competitors.push_back(competitor);
-        return static_cast<std::int64_t>(competitors.size());
-    }
-    std::optional<Vexo::makedb::Place> addResult(std::int64_t stage, const std::string& fullName,
-                                                 std::int32_t rank, const std::string& score,
-                                                 const Vexo::makedb::Place& place) override {
-        VEXO_FUZZ_CHECK(stage >= 1 && static_cast<std::size_t>(stage) <= stages.size());
-        const auto [entry, added] = seen.try_emplace({stage, fullName}, place);
-        if (!added) {
-            return entry->second;
-        }
-        results.push_back({stage, fullName, rank, score});
-        return std::nullopt;
-    }
-    std::optional<Vexo::makedb::Place> findResult(std::int64_t stage,
-                                                  const std::string& fullName) override {
-        const auto entry = seen.find({stage, fullName});
-        return entry == seen.end() ? std::nullopt : std::optional(entry->second);
-    }
-
-    // Everything taken, as text, to compare two readings.
-    std::string describe() const {
-        std::string text;
-        for (const auto& who : competitors) {
-            text += who.lastName + '\x1F' + who.firstName + '\x1F' + who.gender + '\x1F' +
-                    who.countryCode + '\x1E';
-        }
-        for (const auto& [name, type] : stages) {
-            text += name + '\x1F' + type + '\x1E';
-        }
-        for (const Result& row : results) {
-            text += std::to_string(row.stage) + ',' + row.fullName + ',' +
-                    std::to_string(row.rank) + ',' + row.score + '\x1E';
-        }
-        return text;
-    }
-
-    std::vector<Vexo::makedb::Competitor> competitors;
-    std::vector<std::pair<std::string, std::string>> stages;
-    std::vector<Result> results;
-    std::map<std::pair<std::int64_t, std::string>, Vexo::makedb::Place> seen;
-};
 
 }  // namespace
 
