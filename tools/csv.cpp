@@ -1,6 +1,8 @@
 #include "csv.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -20,9 +22,19 @@ bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// The characters of UTF-8 text: its bytes but the continuation bytes (10xxxxxx), counted
+// eight at a time, since every chunk of a file is counted so.
 std::size_t charactersIn(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !isContinuation(c); }));
+    std::size_t continuations = 0;
+    std::size_t i = 0;
+    for (std::uint64_t eight = 0; i + sizeof eight <= text.size(); i += sizeof eight) {
+        std::memcpy(&eight, text.data() + i, sizeof eight);
+        continuations += static_cast<std::size_t>(
+            std::popcount(eight & ~(eight << 1) & 0x8080808080808080U));
+    }
+    continuations += static_cast<std::size_t>(
+        std::count_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isContinuation));
+    return text.size() - continuations;
 }
 
 void appendUtf8(std::string& text, char32_t codePoint) {
@@ -42,6 +54,25 @@ void appendUtf8(std::string& text, char32_t codePoint) {
         text += byte(0x80 | (codePoint >> 6 & 0x3F));
         text += byte(0x80 | (codePoint & 0x3F));
     }
+}
+
+// Where the first CR or LF from `from` on is, or npos. Each is found with memchr: a line of any
+// length is passed over at the speed of memory.
+std::size_t firstLineEndIn(std::string_view text, std::size_t from) {
+    const std::size_t lf = text.find('\n', from);
+    const std::size_t cr = text.substr(0, lf).find('\r', from);
+    return cr == std::string_view::npos ? lf : cr;
+}
+
+// Where the last CR or LF is, in a text that has one: searched back from the end, only as far as
+// the last line end.
+std::size_t lastLineEndIn(std::string_view text) {
+    const std::size_t lf = text.rfind('\n');
+    if (lf == std::string_view::npos) {
+        return text.rfind('\r');
+    }
+    const std::size_t cr = text.substr(lf + 1).rfind('\r');
+    return cr == std::string_view::npos ? lf : lf + 1 + cr;
 }
 
 // The line ends in `text`: LF, CR LF and CR each count once. `afterCr` says that the text
@@ -205,10 +236,11 @@ struct CsvReader::Input {
         if (valid.empty()) {
             return;
         }
-        const std::size_t lastBreak = valid.find_last_of("\r\n");
-        if (lastBreak == std::string_view::npos) {
+        // Found forwards first: backwards, a text without line ends is searched byte by byte.
+        if (firstLineEndIn(valid, 0) == std::string_view::npos) {
             decodedColumn += charactersIn(valid);
         } else {
+            const std::size_t lastBreak = lastLineEndIn(valid);
             decodedLine += lineBreaksIn(valid, endsInCr);
             decodedColumn = charactersIn(valid.substr(lastBreak + 1));
         }
@@ -227,6 +259,15 @@ struct CsvReader::Input {
         std::size_t i = 0;
         std::optional<std::string> bad;
         while (i < bytes.size()) {
+            // ASCII, nearly all of a results file, eight bytes at a time.
+            std::uint64_t eight = 0;
+            if (bytes.size() - i >= sizeof eight) {
+                std::memcpy(&eight, bytes.data() + i, sizeof eight);
+                if ((eight & 0x8080808080808080U) == 0) {
+                    i += sizeof eight;
+                    continue;
+                }
+            }
             if (static_cast<unsigned char>(bytes[i]) < 0x80) {
                 ++i;
                 continue;
@@ -324,7 +365,7 @@ struct CsvReader::Input {
     // line of any length costs no room.
     void skipLine() {
         while (!atEnd()) {
-            const std::size_t end = text.find_first_of("\r\n", position);
+            const std::size_t end = firstLineEndIn(text, position);
             if (end != std::string::npos) {
                 position = end;
                 break;
@@ -522,7 +563,7 @@ void CsvReader::limitRecords(std::size_t fieldBytes, std::size_t recordBytes) {
 std::string CsvReader::peekLine(std::size_t limit) {
     Input& in = *input;
     std::size_t lineEnd = std::string::npos;
-    while ((lineEnd = in.text.find_first_of("\r\n", in.position)) == std::string::npos &&
+    while ((lineEnd = firstLineEndIn(in.text, in.position)) == std::string::npos &&
            in.text.size() - in.position < limit && in.fill()) {
     }
     std::size_t end = std::min({lineEnd, in.text.size(), in.position + limit});
