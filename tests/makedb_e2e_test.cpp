@@ -240,6 +240,51 @@ TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
     }
 }
 
+TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
+    const std::string tabs =
+        rewritten(publishedResults, "\t", [](const std::string& f, std::size_t, bool) { return f; });
+    const std::string refused = "vexo-makedb: nothing written; src/data/diving.db is as it was\n";
+    const std::string workbook = std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml";
+    struct Kind {
+        const char* name;
+        std::string content;
+        // Standard error; a file taken builds the published results.
+        std::string err;
+    };
+    const Kind kinds[] = {
+        {"results.txt", utf16(tabs, false), ""},
+        {"results.tsv", utf16(tabs, true).substr(2), ""},
+        {"export", publishedResults, ""},
+        {"export.sql", utf16(publishedResults, false).substr(2), ""},
+        {"results.xlsx", workbook,
+         "results.xlsx is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.ods", workbook, "results.ods is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.csv", workbook, "results.csv is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10),
+         "old.xls is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"notes.txt", "CREATE TABLE mine (x);\n",
+         "notes.txt:1: the header \"CREATE TABLE mine (x);\" does not name the columns of a "
+         "results file, split at commas, semicolons or TABs: it needs match_name, stage, rank, "
+         "score, last_name, first_name, gender and country_code, in any order\n" +
+             refused},
+    };
+    fs::create_directories(sandbox.databaseFile().parent_path());
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        fs::remove(sandbox.databaseFile());
+        sandbox.writeFile(kind.name, kind.content);
+        const RunResult made =
+            makedb({(fs::path("src") / "data" / "diving.db").string(), kind.name});
+        EXPECT_EQ(made.err, kind.err);
+        EXPECT_EQ(made.exitCode, kind.err.empty() ? 0 : 1);
+        if (kind.err.empty()) {
+            EXPECT_EQ(londonAnswers(), londonExpected);
+        } else {
+            EXPECT_FALSE(fs::exists(sandbox.databaseFile()));
+        }
+    }
+}
+
 struct Refusal {
     const char* fault;
     std::string csv;
