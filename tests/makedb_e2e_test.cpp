@@ -241,8 +241,8 @@ TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
 }
 
 TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
-    const std::string tabs =
-        rewritten(publishedResults, "\t", [](const std::string& f, std::size_t, bool) { return f; });
+    const std::string tabs = rewritten(publishedResults, "\t",
+                                       [](const std::string& f, std::size_t, bool) { return f; });
     const std::string refused = "vexo-makedb: nothing written; src/data/diving.db is as it was\n";
     const std::string workbook = std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml";
     struct Kind {
@@ -258,8 +258,10 @@ TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
         {"export.sql", utf16(publishedResults, false).substr(2), ""},
         {"results.xlsx", workbook,
          "results.xlsx is a workbook, not text: save it as CSV UTF-8\n" + refused},
-        {"results.ods", workbook, "results.ods is a workbook, not text: save it as CSV UTF-8\n" + refused},
-        {"results.csv", workbook, "results.csv is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.ods", workbook,
+         "results.ods is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.csv", workbook,
+         "results.csv is a workbook, not text: save it as CSV UTF-8\n" + refused},
         {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10),
          "old.xls is a workbook, not text: save it as CSV UTF-8\n" + refused},
         {"notes.txt", "CREATE TABLE mine (x);\n",

@@ -476,10 +476,13 @@ TEST_F(MakeDbFiles, AScriptTheSizeOfMemoryIsOneMessage) {
     const std::string before = sandbox.readFile("out.db");
     fs::create_symlink("/dev/zero", sandbox.folder() / "zero.sql");
     // 512 MiB of address space: the program fits many times, the endless input does not.
-    const RunResult result = runShell(
-        sandbox, "ulimit -v 524288 && exec '" + std::string(VEXO_MAKEDB) + "' --replace out.db r.csv zero.sql");
+    const RunResult result =
+        runShell(sandbox, "ulimit -v 524288 && exec '" + std::string(VEXO_MAKEDB) +
+                              "' --replace out.db r.csv zero.sql");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "vexo-makedb: zero.sql does not fit in memory; nothing written; out.db is as it was\n");
+    EXPECT_EQ(
+        result.err,
+        "vexo-makedb: zero.sql does not fit in memory; nothing written; out.db is as it was\n");
     EXPECT_EQ(sandbox.readFile("out.db"), before);
     EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db.building"));
 }
@@ -515,9 +518,8 @@ TEST_F(MakeDbFiles, EndlessLinesAndFieldsAreRefusedInSmallRoom) {
     for (const auto& [input, message] : cases) {
         SCOPED_TRACE(input);
         // 128 MiB of address space, and 64 MiB resident at most.
-        const RunResult result = runShell(sandbox, "ulimit -v 131072 && exec '" +
-                                                       std::string(VEXO_MAKEDB) + "' out.db " +
-                                                       input);
+        const RunResult result = runShell(
+            sandbox, "ulimit -v 131072 && exec '" + std::string(VEXO_MAKEDB) + "' out.db " + input);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, message + "\nvexo-makedb: nothing written; out.db is as it was\n");
         EXPECT_LT(result.peakMemoryKiB, 64U * 1024);

@@ -42,9 +42,13 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
     const Case cases[] = {
         // The header.
         {"the other common spellings of the columns",
-         "Event,Round,Rank,Score,Surname,Forename,Sex,NOC\n" + jane, {}, janeStored},
+         "Event,Round,Rank,Score,Surname,Forename,Sex,NOC\n" + jane,
+         {},
+         janeStored},
         {"more other spellings",
-         "match,phase,rank,score,family_name,given_name,gender,nation\n" + jane, {}, janeStored},
+         "match,phase,rank,score,family_name,given_name,gender,nation\n" + jane,
+         {},
+         janeStored},
         {"a header with a no-break space after a column's name",
          "match_name,stage,rank,score,last_name\xC2\xA0,first_name,gender,country\n" + jane,
          {},
@@ -114,11 +118,14 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
          header + jane + ",,,,,,,\n , ,,,,,,\xC2\xA0\n,,,,,,,\n",
          {"r.csv: note: 3 rows have every field empty and are skipped, as empty lines are"},
          janeStored},
-        {"a header with rows of separators alone", header + ",,,,,,,\n",
-         {"r.csv:1: the header is followed by no results"}, ""},
+        {"a header with rows of separators alone",
+         header + ",,,,,,,\n",
+         {"r.csv:1: the header is followed by no results"},
+         ""},
         {"no-break spaces and runs of spaces in names",
          header + "Cup,Final,1,9.50,Wu,Minxia\xC2\xA0,F,CHN\n"
-                  "Cup\xE2\x80\xAF\xE2\x80\x87" "A,Final,1,9.50,Wu,Minxia,F,CHN\n"
+                  "Cup\xE2\x80\xAF\xE2\x80\x87"
+                  "A,Final,1,9.50,Wu,Minxia,F,CHN\n"
                   "Cup  A,Semifinal,1,9.50,Wu,Minxia,F,CHN\n",
          {"r.csv: note: 3 fields had no-break spaces or runs of spaces, which are stored as one "
           "space, or left out at the ends (\"Minxia\xC2\xA0\" as \"Minxia\")"},

@@ -29,8 +29,8 @@ std::size_t charactersIn(std::string_view text) {
     std::size_t i = 0;
     for (std::uint64_t eight = 0; i + sizeof eight <= text.size(); i += sizeof eight) {
         std::memcpy(&eight, text.data() + i, sizeof eight);
-        continuations += static_cast<std::size_t>(
-            std::popcount(eight & ~(eight << 1) & 0x8080808080808080U));
+        continuations +=
+            static_cast<std::size_t>(std::popcount(eight & ~(eight << 1) & 0x8080808080808080U));
     }
     continuations += static_cast<std::size_t>(
         std::count_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isContinuation));

@@ -330,8 +330,8 @@ int Build::write(sqlite3* connection) {
         if (!kind) {
             // Nothing of it was read: its name alone says what it was meant to be.
             if (inputKind(input, "") == InputKind::results) {
-                std::cerr << "vexo-makedb: cannot read " << escaped(input)
-                          << "; nothing written; " << escaped(request.output) << " is as it was\n";
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
+                          << escaped(request.output) << " is as it was\n";
                 return 1;
             }
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';

@@ -226,7 +226,8 @@ std::string locate(const std::string& file, std::size_t line, std::string_view m
 }
 
 // The names in which a code page without their letters leaves '?'.
-constexpr std::array namesThatLoseLetters = {Column::matchName, Column::lastName, Column::firstName};
+constexpr std::array namesThatLoseLetters = {Column::matchName, Column::lastName,
+                                             Column::firstName};
 
 // The most a value or a row of a results file may hold: far more than any name, and little
 // enough that a file without line ends, or with a quote left open, is refused in small room.
@@ -240,12 +241,12 @@ constexpr std::size_t headerShown = 200;
 
 // The other names that results exports and clerks give the columns.
 constexpr std::pair<std::string_view, Column> otherSpellings[] = {
-    {"surname", Column::lastName},      {"family_name", Column::lastName},
-    {"given_name", Column::firstName},  {"forename", Column::firstName},
-    {"sex", Column::gender},            {"noc", Column::countryCode},
-    {"nation", Column::countryCode},    {"country", Column::countryCode},
-    {"event", Column::matchName},       {"match", Column::matchName},
-    {"round", Column::stage},           {"phase", Column::stage},
+    {"surname", Column::lastName},     {"family_name", Column::lastName},
+    {"given_name", Column::firstName}, {"forename", Column::firstName},
+    {"sex", Column::gender},           {"noc", Column::countryCode},
+    {"nation", Column::countryCode},   {"country", Column::countryCode},
+    {"event", Column::matchName},      {"match", Column::matchName},
+    {"round", Column::stage},          {"phase", Column::stage},
 };
 
 // The column a header field names, if any. Spreadsheet users write headers as they read best
@@ -583,9 +584,9 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
                 trimmed.add(value, row.values[column]);
             }
         }
-        if (const auto lost = std::find_if(
-                namesThatLoseLetters.begin(), namesThatLoseLetters.end(),
-                [&](Column column) { return holdsLostLetters(row[column]); });
+        if (const auto lost =
+                std::find_if(namesThatLoseLetters.begin(), namesThatLoseLetters.end(),
+                             [&](Column column) { return holdsLostLetters(row[column]); });
             lost != namesThatLoseLetters.end()) {
             // Such rows would meet each other as one competitor with two countries, or as one
             // result twice: the one thing to say is how to save the file.
@@ -834,12 +835,11 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
     const auto warn = [&](std::int32_t otherRank, const std::string& otherScore,
                           const Place& there) {
         pendingWarnings.push_back(row.fault(
-            "rank order", "warning: rank " + std::to_string(rank) + " and score " + row.score +
-                              " here, rank " + std::to_string(otherRank) + " and score " +
-                              otherScore + " " + elsewhere(there, row.fileIndex) + ": in the " +
-                              std::string(row[Column::stage]) + " of " +
-                              escaped(row[Column::matchName]) +
-                              " the better score has the worse rank"));
+            "rank order",
+            "warning: rank " + std::to_string(rank) + " and score " + row.score + " here, rank " +
+                std::to_string(otherRank) + " and score " + otherScore + " " +
+                elsewhere(there, row.fileIndex) + ": in the " + std::string(row[Column::stage]) +
+                " of " + escaped(row[Column::matchName]) + " the better score has the worse rank"));
     };
     // Where the ranks read so far agree with their scores, the nearest better rank holds the
     // least of their scores and the nearest worse rank the greatest.
