@@ -27,8 +27,8 @@
 
 #include "check.h"
 #include "csv.h"
-#include "files.h"
 #include "output.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "results.h"
 #include "sql.h"
@@ -144,7 +144,7 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
 // a file or a pipe, never see it.
 class Progress {
 public:
-    Progress() : shown(standardErrorIsTerminal()) {}
+    Progress() : shown(platform::standardErrorIsTerminal()) {}
     ~Progress() { clear(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -204,18 +204,18 @@ int Build::run() {
         return refuse(escaped(output) + " is not a regular file");
     }
     // Writing the new database over one of its own inputs would lose the input.
-    std::vector<FileIdentity> kept;
+    std::vector<platform::FileIdentity> kept;
     std::vector<std::string> written = companionsOf(output);
     written.push_back(output);
     written.push_back(building.path());
     for (const std::string& name : written) {
-        if (const std::optional<FileIdentity> identity = identityOf(name)) {
+        if (const std::optional<platform::FileIdentity> identity = platform::identityOf(name)) {
             kept.push_back(*identity);
         }
     }
     for (const std::string& input : request.inputs) {
-        const std::optional<FileIdentity> identity = identityOf(input);
-        for (const FileIdentity& other : kept) {
+        const std::optional<platform::FileIdentity> identity = platform::identityOf(input);
+        for (const platform::FileIdentity& other : kept) {
             if (identity && *identity == other) {
                 return refuse(escaped(input) + " is the file " + escaped(output) +
                               " itself (or one that goes with it), which would be written over");
