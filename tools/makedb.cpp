@@ -352,6 +352,11 @@ int Build::write(sqlite3* connection) {
                         const std::size_t count = std::min(size, start.size() - given);
                         std::copy_n(start.data() + given, count, into);
                         given += count;
+                        if (given == start.size()) {
+                            // Its room is the reading's own from here on.
+                            std::string().swap(start);
+                            given = 0;
+                        }
                         return count;
                     }
                     in.read(into, static_cast<std::streamsize>(size));

@@ -30,10 +30,23 @@ bool isNotEmpty(std::string_view text) {
 // The stage as vexo reads it, from any case and with hyphens and spaces ("Semi-final",
 // "PRELIMINARY", "semi final").
 std::optional<std::string_view> stageNamed(std::string_view text) {
-    std::string key = foldAsciiCase(text);
-    std::erase_if(key, [](char c) { return c == '-' || c == ' '; });
+    const auto folded = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     for (const std::string_view stage : {"Preliminary", "Semifinal", "Final"}) {
-        if (foldAsciiCase(stage) == key) {
+        std::size_t at = 0;
+        bool same = true;
+        for (const char c : text) {
+            if (c == '-' || c == ' ') {
+                continue;
+            }
+            if (at == stage.size() || folded(c) != folded(stage[at])) {
+                same = false;
+                break;
+            }
+            ++at;
+        }
+        if (same && at == stage.size()) {
             return stage;
         }
     }
@@ -578,7 +591,8 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
         for (std::size_t column = 0; column < columnCount; ++column) {
             const std::string_view value = record.fields[positions[column]];
             row.values[column] = normalizeSpaces(value, rooms[column]);
-            if (row.values[column] != trimSpaces(value)) {
+            // Rewritten into its room, or only trimmed at its ends.
+            if (row.values[column].data() == rooms[column].data()) {
                 spaced.add(value, row.values[column]);
             } else if (row.values[column].size() != value.size()) {
                 trimmed.add(value, row.values[column]);
@@ -830,40 +844,40 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
         ranking = rankings.try_emplace(stage).first;
         rankingsKept.push_back(stage);
     }
-    std::map<std::int32_t, Ranked>& ranks = ranking->second;
+    std::vector<Ranked>& ranks = ranking->second;
     const Place here{row.fileIndex, row.line};
-    const auto warn = [&](std::int32_t otherRank, const std::string& otherScore,
-                          const Place& there) {
+    const auto warn = [&](const Ranked& other, const std::string& otherScore, const Place& there) {
         pendingWarnings.push_back(row.fault(
             "rank order",
             "warning: rank " + std::to_string(rank) + " and score " + row.score + " here, rank " +
-                std::to_string(otherRank) + " and score " + otherScore + " " +
+                std::to_string(other.rank) + " and score " + otherScore + " " +
                 elsewhere(there, row.fileIndex) + ": in the " + std::string(row[Column::stage]) +
                 " of " + escaped(row[Column::matchName]) + " the better score has the worse rank"));
     };
     // Where the ranks read so far agree with their scores, the nearest better rank holds the
     // least of their scores and the nearest worse rank the greatest.
-    const auto worse = ranks.upper_bound(rank);
-    if (worse != ranks.end() && compareScores(worse->second.best, row.score) > 0) {
-        warn(worse->first, worse->second.best, worse->second.bestPlace);
+    const auto at =
+        std::lower_bound(ranks.begin(), ranks.end(), rank,
+                         [](const Ranked& r, std::int32_t value) { return r.rank < value; });
+    const bool known = at != ranks.end() && at->rank == rank;
+    if (const auto worse = known ? std::next(at) : at;
+        worse != ranks.end() && compareScores(worse->best, row.score) > 0) {
+        warn(*worse, worse->best, worse->bestPlace);
     }
-    const auto better = ranks.lower_bound(rank);
-    if (better != ranks.begin() && compareScores(std::prev(better)->second.worst, row.score) < 0) {
-        warn(std::prev(better)->first, std::prev(better)->second.worst,
-             std::prev(better)->second.worstPlace);
+    if (at != ranks.begin() && compareScores(std::prev(at)->worst, row.score) < 0) {
+        warn(*std::prev(at), std::prev(at)->worst, std::prev(at)->worstPlace);
     }
-    if (better != ranks.end() && better->first == rank) {
-        Ranked& same = better->second;
-        if (compareScores(row.score, same.best) > 0) {
-            same.best = row.score;
-            same.bestPlace = here;
+    if (known) {
+        if (compareScores(row.score, at->best) > 0) {
+            at->best = row.score;
+            at->bestPlace = here;
         }
-        if (compareScores(row.score, same.worst) < 0) {
-            same.worst = row.score;
-            same.worstPlace = here;
+        if (compareScores(row.score, at->worst) < 0) {
+            at->worst = row.score;
+            at->worstPlace = here;
         }
     } else if (ranks.size() < ranksKept) {
-        ranks.emplace_hint(better, rank, Ranked{row.score, row.score, here, here});
+        ranks.insert(at, Ranked{rank, row.score, row.score, here, here});
     }
 }
 

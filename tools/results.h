@@ -143,6 +143,7 @@ private:
 
     // The best and the worst score read at one rank of a stage, and their rows.
     struct Ranked {
+        std::int32_t rank = 0;
         std::string best;
         std::string worst;
         Place bestPlace;
@@ -171,7 +172,8 @@ private:
     // stages of a few thousand ranks at most, so that their room stays small in any file.
     static constexpr std::size_t keptRankings = 256;
     static constexpr std::size_t ranksKept = 4096;
-    std::unordered_map<std::int64_t, std::map<std::int32_t, Ranked>> rankings;
+    // Each stage's ranks in order.
+    std::unordered_map<std::int64_t, std::vector<Ranked>> rankings;
     std::deque<std::int64_t> rankingsKept;
     std::vector<Message> pendingWarnings;
     std::vector<std::string> remarks;

@@ -37,9 +37,17 @@ std::size_t spaceLength(std::string_view text) {
 std::string_view normalizeSpaces(std::string_view text, std::string& room) {
     const std::string_view trimmed = trimSpaces(text);
     // Nearly every field has neither a no-break space (whose UTF-8 starts with one of these
-    // two bytes) nor two spaces in a row.
-    if (trimmed.find_first_of("\xC2\xE2") == std::string_view::npos &&
-        trimmed.find("  ") == std::string_view::npos) {
+    // two bytes) nor two spaces in a row; one pass over it tells (a space is never its last
+    // byte).
+    const auto mayChange = [&](std::size_t i) {
+        const auto byte = static_cast<unsigned char>(trimmed[i]);
+        return byte == 0xC2 || byte == 0xE2 || (byte == ' ' && trimmed[i + 1] == ' ');
+    };
+    std::size_t i = 0;
+    while (i < trimmed.size() && !mayChange(i)) {
+        ++i;
+    }
+    if (i == trimmed.size()) {
         return trimmed;
     }
     room.clear();
