@@ -15,12 +15,15 @@ trap 'rm -rf "$work"' EXIT
 header='match_name,stage,rank,score,last_name,first_name,gender,country_code'
 row='Cup,Final,1,9.50,'
 ln -s /dev/zero "$work/zero.csv"
-# Grown with holes: zero bytes that take no room on the disk.
+# Grown with a hole: zero bytes that take no room on the disk.
 printf '%s\n%s"Doe' "$header" "$row" >"$work/open-quote.csv"
 truncate -s $((2 << 30)) "$work/open-quote.csv"
-printf '%s\n%s' "$header" "$row" >"$work/long-name.csv"
-truncate -s $((300 * 1000 * 1000)) "$work/long-name.csv"
-printf ',Jane,F,USA\n' >>"$work/long-name.csv"
+# A name of 300 MB of letters, read from the page cache as a file just written is.
+{
+  printf '%s\n%s' "$header" "$row"
+  head -c $((300 * 1000 * 1000)) /dev/zero | tr '\0' a
+  printf ',Jane,F,USA\n'
+} >"$work/long-name.csv"
 # The published results, each match renamed per copy, CR for every line end: 197 MB.
 awk -v copies=58000 'NR == 1 { print; next } { rows[NR] = $0 }
   END { for (c = 1; c <= copies; c++) for (i = 2; i <= NR; i++) { row = rows[i]; sub(/London 2012/, "London 2012 " c, row); print row } }' \

@@ -243,7 +243,8 @@ TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
 TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
     const std::string tabs = rewritten(publishedResults, "\t",
                                        [](const std::string& f, std::size_t, bool) { return f; });
-    const std::string refused = "vexo-makedb: nothing written; src/data/diving.db is as it was\n";
+    const std::string database = (fs::path("src") / "data" / "diving.db").string();
+    const std::string refused = "vexo-makedb: nothing written; " + database + " is as it was\n";
     const std::string workbook = std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml";
     struct Kind {
         const char* name;
@@ -275,8 +276,7 @@ TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
         SCOPED_TRACE(kind.name);
         fs::remove(sandbox.databaseFile());
         sandbox.writeFile(kind.name, kind.content);
-        const RunResult made =
-            makedb({(fs::path("src") / "data" / "diving.db").string(), kind.name});
+        const RunResult made = makedb({database, kind.name});
         EXPECT_EQ(made.err, kind.err);
         EXPECT_EQ(made.exitCode, kind.err.empty() ? 0 : 1);
         if (kind.err.empty()) {
