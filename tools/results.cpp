@@ -598,16 +598,18 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
                 trimmed.add(value, row.values[column]);
             }
         }
-        if (const auto lost =
-                std::find_if(namesThatLoseLetters.begin(), namesThatLoseLetters.end(),
-                             [&](Column column) { return holdsLostLetters(row[column]); });
-            lost != namesThatLoseLetters.end()) {
+        const auto lostIn = [&](Column column) { return holdsLostLetters(row[column]); };
+        const auto lost =
+            std::find_if(namesThatLoseLetters.begin(), namesThatLoseLetters.end(), lostIn);
+        if (lost != namesThatLoseLetters.end()) {
             // Such rows would meet each other as one competitor with two countries, or as one
             // result twice: the one thing to say is how to save the file.
-            if (lostLetters++ == 0) {
+            if (lostLetters == 0) {
                 lostLettersAt = locate(file, row.line,
                                        std::string(nameOf(*lost)) + ' ' + quoteValue(row[*lost]));
             }
+            lostLetters +=
+                static_cast<std::size_t>(std::count_if(lost, namesThatLoseLetters.end(), lostIn));
             continue;
         }
         const std::string_view writtenCountry = row[Column::countryCode];
