@@ -141,8 +141,8 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
         {"names a code page without their letters spoiled: one message, nothing after it",
          header + row + "?,??,M,PRK\n" + row + "?,??,M,CHN\n" + row + "Doe,Jane,X,USA\n" +
              "Cup?,Final,1,9.50,Roe,Ann,F,USA\n" + row + "Poe,\xEF\xBF\xBD,M,USA\n",
-         {"r.csv:2: last_name \"?\" and 5 more names after it hold '?' where letters were: the "
-          "file was saved in a code page without them; save it as CSV UTF-8"},
+         {"r.csv:2: last_name \"?\" holds '?' where letters were: the file was saved in a code "
+          "page without them; save it as CSV UTF-8 (5 more names after it hold them too)"},
          ""},
         {"one such name",
          header + jane + row + "Li,?,M,CHN\n",

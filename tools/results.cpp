@@ -642,12 +642,11 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
     }
     if (lostLetters > 0) {
         return {lostLettersAt +
-                (lostLetters == 1
-                     ? std::string()
-                     : " and " + std::to_string(lostLetters - 1) + " more names after it") +
-                " hold" + (lostLetters == 1 ? "s" : "") +
-                " '?' where letters were: the file was saved in a code page without them; save "
-                "it as CSV UTF-8"};
+                " holds '?' where letters were: the file was saved in a code page without them; "
+                "save it as CSV UTF-8" +
+                (lostLetters == 1 ? std::string()
+                                  : " (" + std::to_string(lostLetters - 1) +
+                                        " more names after it hold them too)")};
     }
     if (rows == 0) {
         found.add("no results", locate(file, header.line, "the header is followed by no results"));
