@@ -838,7 +838,7 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
     auto ranking = rankings.find(stage);
     if (ranking == rankings.end()) {
         // A file lists a stage's rows together: the stages read long ago are done with.
-        if (rankingsKept.size() == keptRankings) {
+        if (rankingsKept.size() == stagesRanked) {
             rankings.erase(rankingsKept.front());
             rankingsKept.pop_front();
         }
@@ -877,7 +877,7 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
             at->worst = row.score;
             at->worstPlace = here;
         }
-    } else if (ranks.size() < ranksKept) {
+    } else if (ranks.size() < ranksPerStage) {
         ranks.insert(at, Ranked{rank, row.score, row.score, here, here});
     }
 }

@@ -170,8 +170,8 @@ private:
     std::unordered_map<std::string, const KnownCompetitor*> competitorsByLooseName;
     // The ranks of the stages read last, in the order they were first read: a few hundred
     // stages of a few thousand ranks at most, so that their room stays small in any file.
-    static constexpr std::size_t keptRankings = 256;
-    static constexpr std::size_t ranksKept = 4096;
+    static constexpr std::size_t stagesRanked = 256;
+    static constexpr std::size_t ranksPerStage = 4096;
     // Each stage's ranks in order.
     std::unordered_map<std::int64_t, std::vector<Ranked>> rankings;
     std::deque<std::int64_t> rankingsKept;
