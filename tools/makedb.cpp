@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -27,6 +26,7 @@
 
 #include "check.h"
 #include "csv.h"
+#include "input.h"
 #include "output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -72,36 +72,6 @@ struct Request {
     std::string output;
     std::vector<std::string> inputs;
 };
-
-// A file that could not be read to its end.
-struct ReadFailure {};
-
-// Up to `size` further bytes of `in`; fewer only at its end.
-std::string readSome(std::istream& in, std::size_t size) {
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    if (in.bad()) {
-        throw ReadFailure();
-    }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
-
-// The whole of a script whose first bytes were read already, sized once where the file tells
-// its size; nothing when it cannot be read to its end.
-std::optional<std::string> readRest(std::istream& in, std::string start, const std::string& name) {
-    std::string text = std::move(start);
-    text.reserve(std::max<std::size_t>(text.size(), platform::fileSize(name)));
-    constexpr std::size_t chunk = 64 * 1024;
-    try {
-        for (std::string more; !(more = readSome(in, chunk)).empty();) {
-            text += more;
-        }
-    } catch (const ReadFailure&) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 // A refusal before anything was written: one line on standard error, and exit status 1.
 int refuse(const std::string& reason) {
@@ -315,18 +285,8 @@ int Build::write(sqlite3* connection) {
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
-        // Read a chunk at a time: the first bytes tell what the file is, and a results file
-        // of any length is written as it is read, in the same small room.
-        std::ifstream in(platform::filePath(input), std::ios::binary);
-        std::string start;
-        std::optional<InputKind> kind;
-        try {
-            if (in) {
-                start = readSome(in, inputKindBytes);
-                kind = inputKind(input, start);
-            }
-        } catch (const ReadFailure&) {
-        }
+        InputFile file(input);
+        const std::optional<InputKind>& kind = file.kind();
         if (!kind) {
             // Nothing of it was read: its name alone says what it was meant to be.
             if (inputKind(input, "") == InputKind::results) {
@@ -346,25 +306,9 @@ int Build::write(sqlite3* connection) {
         if (*kind == InputKind::results) {
             std::vector<std::string> found;
             try {
-                std::size_t given = 0;
-                CsvReader csv([&](char* into, std::size_t size) {
-                    if (given < start.size()) {
-                        const std::size_t count = std::min(size, start.size() - given);
-                        std::copy_n(start.data() + given, count, into);
-                        given += count;
-                        if (given == start.size()) {
-                            // Its room is the reading's own from here on.
-                            std::string().swap(start);
-                            given = 0;
-                        }
-                        return count;
-                    }
-                    in.read(into, static_cast<std::streamsize>(size));
-                    if (in.bad()) {
-                        throw ReadFailure();
-                    }
-                    return static_cast<std::size_t>(in.gcount());
-                });
+                // Read a chunk at a time and written as it is read: a results file of any
+                // length takes the same small room.
+                CsvReader csv(file.bytes());
                 progress.start(input);
                 found = reader.read(input, csv);
                 progress.clear();
@@ -383,7 +327,7 @@ int Build::write(sqlite3* connection) {
             faults += found.size();
             continue;
         }
-        std::optional<std::string> text = readRest(in, std::move(start), input);
+        const std::optional<std::string> text = file.wholeText();
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
