@@ -2,7 +2,7 @@
 // one, and checks a database made elsewhere.
 //
 //   vexo-makedb OUTPUT FILE...             a new database from every FILE in order: a results
-//                                          CSV (.csv) or an SQL script
+//                                          file or an SQL script, told by their content
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
 //   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -27,6 +26,7 @@
 
 #include "check.h"
 #include "csv.h"
+#include "input.h"
 #include "output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -46,16 +46,19 @@ constexpr const char usage[] =
     "       vexo-makedb --check DATABASE\n"
     "       vexo-makedb --help | --version\n"
     "\n"
-    "Builds the database OUTPUT for vexo from FILE..., taken in order: a results CSV (a name\n"
-    "ending in .csv) is checked row by row and written into vexo's tables, which are made\n"
-    "first when the database has none of them; any other FILE is an SQL script, run as the\n"
-    "sqlite3 shell runs it. A file with faults is refused whole, each fault named (ten of a\n"
-    "kind at most), and OUTPUT is left as it was. An existing OUTPUT is replaced only with\n"
-    "--replace; --add adds the results to it, checked together with the rows it holds.\n"
+    "Builds the database OUTPUT for vexo from FILE..., taken in order. A results file (CSV or\n"
+    "TAB-separated text, UTF-8 or UTF-16) is checked row by row and written into vexo's\n"
+    "tables, which are made first when the database has none of them. A FILE is a results\n"
+    "file when its first line is a header naming the columns, or when its name ends in .csv,\n"
+    ".tsv or .txt; a workbook (.xlsx, .ods, .xls) is refused; any other FILE is an SQL\n"
+    "script, run as the sqlite3 shell runs it. A file with faults is refused whole, each\n"
+    "fault named (ten of a kind at most), and OUTPUT is left as it was. An existing OUTPUT is\n"
+    "replaced only with --replace; --add adds the results to it, checked together with the\n"
+    "rows it holds.\n"
     "\n"
-    "A results CSV has a header naming its columns, in any order: match_name, stage\n"
-    "(Preliminary, Semifinal or Final), rank, score, last_name, first_name, gender and\n"
-    "country_code; other columns are ignored.\n"
+    "A results file has a header naming its columns, in any order: match_name, stage\n"
+    "(Preliminary, Semifinal or Final), rank (1 or more), score, last_name, first_name,\n"
+    "gender (M or F) and country_code (three letters); other columns are ignored.\n"
     "\n"
     "--check opens DATABASE read-only and says whether vexo can answer every command from it,\n"
     "and what to change where it cannot. Exit status 0 when it can, 1 when it cannot.\n"
@@ -69,16 +72,6 @@ struct Request {
     std::string output;
     std::vector<std::string> inputs;
 };
-
-bool isResultsFile(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    return foldAsciiCase(name.substr(name.size() - 4)) == ".csv";
-}
-
-// A file that could not be read to its end.
-struct ReadFailure {};
 
 // A refusal before anything was written: one line on standard error, and exit status 1.
 int refuse(const std::string& reason) {
@@ -292,22 +285,30 @@ int Build::write(sqlite3* connection) {
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
-        if (isResultsFile(input)) {
-            // Read a chunk at a time and written as it is read: a results file of any length
-            // takes the same small room.
-            std::ifstream in(platform::filePath(input), std::ios::binary);
+        InputFile file(input);
+        const std::optional<InputKind>& kind = file.kind();
+        if (!kind) {
+            // Nothing of it was read: its name alone says what it was meant to be.
+            if (inputKind(input, "") == InputKind::results) {
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
+                          << escaped(request.output) << " is as it was\n";
+                return 1;
+            }
+            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::workbook) {
+            std::cerr << describeWorkbook(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::results) {
             std::vector<std::string> found;
             try {
-                if (!in) {
-                    throw ReadFailure();
-                }
-                CsvReader csv([&](char* into, std::size_t size) {
-                    in.read(into, static_cast<std::streamsize>(size));
-                    if (in.bad()) {
-                        throw ReadFailure();
-                    }
-                    return static_cast<std::size_t>(in.gcount());
-                });
+                // Read a chunk at a time and written as it is read: a results file of any
+                // length takes the same small room.
+                CsvReader csv(file.bytes());
                 progress.start(input);
                 found = reader.read(input, csv);
                 progress.clear();
@@ -326,7 +327,7 @@ int Build::write(sqlite3* connection) {
             faults += found.size();
             continue;
         }
-        const std::optional<std::string> text = platform::readWholeFile(input);
+        const std::optional<std::string> text = file.wholeText();
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
