@@ -187,9 +187,9 @@ TEST_F(MakeDbFiles, ANameIsAFileNameNeverAUri) {
     sandbox.writeFile("broken.sql", "INSERT INTO nowhere VALUES (1);");
     const RunResult failed = makedb({"file:out.db?mode=rwc", "r.csv", "broken.sql"});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
+    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere; nothing written\n");
     EXPECT_FALSE(fs::exists(sandbox.folder() / "file:out.db?mode=rwc"));
-    EXPECT_FALSE(fs::exists(sandbox.folder() / "file:out.db?mode=rwc.building"));
+    EXPECT_EQ(leftBeside(sandbox.folder() / "file:out.db?mode=rwc"), std::vector<std::string>{});
 
     // --check reads the file of that name too.
     const RunResult checked = makedb({"--check", "file:out.db"});
@@ -257,11 +257,10 @@ TEST_F(MakeDbFiles, AWalThatAnotherProgramKeepsIsRefusedAndKept) {
     const RunResult made = makedb({"--replace", database(), "new.csv"});
     sqlite3_close(keeper);
     EXPECT_EQ(made.exitCode, 1);
-    EXPECT_EQ(made.err, "vexo-makedb: " + database() + "-wal is still beside " + database() +
-                            " after SQLite's recovery (another program has the database open), "
-                            "and would be applied to the new database; nothing written\n");
+    EXPECT_EQ(made.err, "vexo-makedb: another program keeps " + database() +
+                            " open in WAL mode, past the wait for it; nothing written\n");
     EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT min(score_text) FROM Score"), "1.00");
-    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
 
 // A writer that holds its lock past the wait keeps its database: the new one would lose what
@@ -277,7 +276,7 @@ TEST_F(MakeDbFiles, AWriterThatKeepsItsLockKeepsItsDatabase) {
     EXPECT_EQ(made.exitCode, 1);
     EXPECT_EQ(made.err, "vexo-makedb: another program is writing to " + database() +
                             " and holds its lock; nothing written\n");
-    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
     EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT count(*) FROM player"), "21");
 }
 
@@ -362,8 +361,11 @@ TEST_F(MakeDbFiles, AddPutsANewEventBesideTheOldOnesWhoseIdsStay) {
                                            "Cup,Final,3,8.00,Roe,Ann,F,CAN\n");
         const RunResult added = makedb({"--add", database(), "event.csv"});
         ASSERT_EQ(added.exitCode, 0) << added.err;
-        EXPECT_EQ(added.err, "");
+        EXPECT_EQ(added.err, "vexo-makedb: " + database() +
+                                 " written; the database it replaced is kept as " + database() +
+                                 ".previous\n");
         EXPECT_EQ(playersById(sandbox.databaseFile()), before + ", 22 Doe Jane, 23 Roe Ann");
+        EXPECT_EQ(playersById(sandbox.databaseFile().string() + ".previous"), before);
         EXPECT_EQ(sandbox.answer("result cup\n").out,
                   "Full Name:Wu Minxia\nRank:1\nScore:9.50\n-----\n"
                   "Full Name:Doe Jane\nRank:2\nScore:9.00\n-----\n"
@@ -373,7 +375,7 @@ TEST_F(MakeDbFiles, AddPutsANewEventBesideTheOldOnesWhoseIdsStay) {
         EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA journal_mode"),
                   wal ? "wal" : "delete");
         EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA integrity_check"), "ok");
-        EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+        EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
     }
 }
 
@@ -416,7 +418,7 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
                                     "; nothing written\n"))
         << gated.err;
     EXPECT_EQ(readBytes(sandbox.databaseFile()), unusable);
-    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
 
 // A results system holds its write lock for moments at a time; the check waits for it instead
@@ -485,7 +487,7 @@ TEST_F(MakeDbFiles, AnInputTheSizeOfMemoryIsOneMessage) {
                                   " does not fit in memory; nothing written; out.db is as it "
                                   "was\n");
         EXPECT_EQ(sandbox.readFile("out.db"), before);
-        EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db.building"));
+        EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
     }
 }
 

@@ -82,11 +82,63 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     return identityOf(file.get());
 }
 
-bool createNewFile(const std::string& path) {
-    const FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid();
+FileHandle createNewFile(const std::string& path) {
+    // Shared with SQLite's own handle on it, and with the rename that puts it in place.
+    return FileHandle(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+FileHandle openForLocking(const std::string& path, bool create) {
+    return FileHandle(::CreateFileW(
+        toUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool tryLockFile(NativeHandle file) {
+    // One byte far past any end a database reaches: SQLite locks and reads bytes near the
+    // start and at 1 GiB, and a lock here keeps none of them from it.
+    OVERLAPPED place{};
+    place.OffsetHigh = 0x40000000;
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                        &place) != 0;
+}
+
+PermissionsKept keepPermissions(const std::string&, const std::string&) {
+    return PermissionsKept::all;
+}
+
+bool makeHardLink(const std::string& existing, const std::string& link) {
+    return ::CreateHardLinkW(toUtf16(link).c_str(), toUtf16(existing).c_str(), nullptr) != 0;
+}
+
+namespace {
+
+InterruptHandler interruptHandler = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    if (interruptHandler != nullptr) {
+        interruptHandler();
+    }
+    // The run stops itself and ends the process; returning would let the system end it first
+    // when the console closes, before the building file is gone.
+    ::Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+void onInterrupt(InterruptHandler handler) {
+    interruptHandler = handler;
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+// The run itself looks for an interrupt between its steps: nothing to hold off here.
+InterruptsHeld::InterruptsHeld() = default;
+InterruptsHeld::~InterruptsHeld() = default;
 
 bool flushFile(const std::string& path) {
     const FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE,
