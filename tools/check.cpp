@@ -627,9 +627,10 @@ std::vector<std::string> idsThatAreNoIntegers(sqlite3* connection) {
                                         std::string("FROM ") + id.table + " WHERE typeof(" +
                                             column + ") <> 'integer'");
         if (found.count > 0) {
-            sentences.push_back(rowsOf(found.count, id.table) + " " + column +
-                                " that is not an integer (" + examples(found.values) + "); " +
-                                id.effect + ". Give them integer ids (and the rows that point at "
+            sentences.push_back(rowsOf(found.count, id.table) + (column == "id" ? " an " : " a ") +
+                                column + " that is not an integer (" + examples(found.values) +
+                                "); " + id.effect +
+                                ". Give them integer ids (and the rows that point at "
                                 "them the same).");
         }
     }

@@ -238,6 +238,15 @@ private:
         std::cerr << "vexo-makedb: " << reason << "; " << nothingWritten() << '\n';
         return 1;
     }
+    // A refusal of what is at OUTPUT; one that is no database is told as the kind of file it
+    // looks like, the refusal after a colon.
+    int refuseOutput(const std::string& reason) const {
+        if (target.found() == Found::other) {
+            std::cerr << "vexo-makedb: " << reason << ": nothing written\n";
+            return 1;
+        }
+        return refuse(reason);
+    }
     void throwIfInterrupted() const {
         if (interrupted.seen) {
             throw SqlError("interrupted");
@@ -271,7 +280,7 @@ int Build::run() {
         }
     }
     if (const std::optional<std::string> reason = target.look()) {
-        return refuse(*reason);
+        return refuseOutput(*reason);
     }
     // Told before any lock is waited for, and again once it is held, should OUTPUT have come
     // or gone meanwhile.
@@ -291,14 +300,14 @@ int Build::run() {
         return *status;
     }
     if (const std::optional<std::string> reason = target.begin()) {
-        return refuse(*reason);
+        return refuseOutput(*reason);
     }
     if (const std::optional<int> status = modeRefusal()) {
         return *status;
     }
     interrupted.building = target.buildingPath();
     interrupted.lockFile = target.file() + ".lock";
-    interrupted.message = "\nvexo-makedb: interrupted: " + nothingWritten() + "\n";
+    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
     interrupted.armed = 1;
     Connection connection;
     try {
@@ -317,7 +326,7 @@ int Build::run() {
     } catch (const SqlError& error) {
         interrupted.connection = nullptr;
         if (interrupted.seen) {
-            std::cerr << "\nvexo-makedb: interrupted: " << nothingWritten() << '\n';
+            std::cerr << "vexo-makedb: interrupted: " << nothingWritten() << '\n';
             return 1;
         }
         const std::string where = current != nullptr ? *current : target.buildingPath();
@@ -386,7 +395,7 @@ int Build::write(sqlite3* connection) {
     if (request.mode == Mode::add) {
         current = &request.output;
         if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
-            return refuse(*reason);
+            return stopped(*reason);
         }
         // The build writes through a rollback journal, and leaves the database in the mode it
         // was in.

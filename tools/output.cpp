@@ -30,6 +30,7 @@ constexpr auto lockWait = std::chrono::milliseconds(busyTimeoutMilliseconds);
 constexpr auto lockPoll = std::chrono::milliseconds(10);
 
 constexpr char buildingSuffix[] = ".building";
+constexpr char previousSuffix[] = ".previous";
 
 int processId() {
 #ifdef _WIN32
@@ -75,6 +76,33 @@ std::string lookOf(const std::string& path, const std::string& bytes) {
         }
     }
     return "a text file";
+}
+
+// Whether `name` is one that a run gives its building file: the prefix alone (as earlier
+// versions named it), or the prefix, '-' and the run's number, and maybe '-' and another; or
+// that of the copy of the old database the run makes beside it.
+bool isBuildingName(const std::string& name, const std::string& prefix) {
+    if (!name.starts_with(prefix)) {
+        return false;
+    }
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    if (rest.ends_with(previousSuffix)) {
+        rest.remove_suffix(std::char_traits<char>::length(previousSuffix));
+    }
+    int numbers = 0;
+    for (std::size_t at = 0; at < rest.size();) {
+        if (rest[at] != '-' || numbers == 2) {
+            return false;
+        }
+        const std::size_t digits = rest.find_first_not_of("0123456789", at + 1);
+        const std::size_t end = digits == std::string_view::npos ? rest.size() : digits;
+        if (end == at + 1) {
+            return false;
+        }
+        ++numbers;
+        at = end;
+    }
+    return true;
 }
 
 void removeWithCompanions(const std::string& file) {
@@ -134,6 +162,7 @@ std::optional<std::string> DatabaseWrite::look() {
         what = Found::database;
         return std::nullopt;
     }
+    what = Found::other;
     return escaped(named) + " is " + lookOf(named, bytes) + ", not a database";
 }
 
@@ -202,12 +231,17 @@ std::optional<std::string> DatabaseWrite::takeDatabaseLock() {
             // is written back whole and the two go.
             const Clock::time_point until = Clock::now() + lockWait;
             sqlite3_busy_timeout(held.get(), 0);
-            while (sqlite3_exec(held.get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr,
-                                nullptr) != SQLITE_OK ||
-                   queryRows(held.get(), "PRAGMA journal_mode").at(0).at(0) != "delete") {
+            for (bool waited = false;
+                 sqlite3_exec(held.get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr,
+                              nullptr) != SQLITE_OK ||
+                 queryRows(held.get(), "PRAGMA journal_mode").at(0).at(0) != "delete";
+                 waited = true) {
                 if (Clock::now() >= until) {
                     return "another program keeps " + escaped(named) +
                            " open in WAL mode, past the wait for it";
+                }
+                if (!waited) {
+                    step("waiting for readers");
                 }
                 std::this_thread::sleep_for(lockPoll);
             }
@@ -258,7 +292,7 @@ void DatabaseWrite::removeStaleBuildingFiles() const {
          std::filesystem::directory_iterator(platform::filePath(folder), error)) {
         const std::u8string entryName = entry.path().filename().u8string();
         const std::string found(entryName.begin(), entryName.end());
-        if (!found.starts_with(prefix) || found.ends_with("-journal") || found.ends_with("-wal")) {
+        if (!isBuildingName(found, prefix)) {
             continue;
         }
         const std::string path = folder + "/" + found;
@@ -352,7 +386,7 @@ DatabaseWrite::Kept DatabaseWrite::keepPrevious() const {
     // Made under a name of this run's own and then renamed over an older copy, so that
     // OUTPUT.previous is always one whole database. The old file is held under the write lock:
     // a copy of it is one committed state.
-    const std::string made = building + ".previous";
+    const std::string made = building + previousSuffix;
     platform::removeFile(made);
     Kept how = Kept::linked;
     if (!platform::makeHardLink(real, made)) {

@@ -23,8 +23,9 @@ std::vector<std::string> companionsOf(const std::string& database);
 // The first companion of the database that is there, if any.
 std::optional<std::string> companionLeft(const std::string& database);
 
-// What is at OUTPUT, as far as writing it goes.
-enum class Found { missing, empty, database };
+// What is at OUTPUT, as far as writing it goes: `other` is a file that is no database, which
+// is never written over.
+enum class Found { missing, empty, database, other };
 
 // One write of OUTPUT. The steps, in order: look() (any time, for a refusal that needs no
 // lock), begin(), the build into buildingPath(), commit(). Whatever happens, the object removes

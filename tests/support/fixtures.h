@@ -4,6 +4,7 @@
 // fixtures from the same tables and the same names, spelled as the program's data spells them
 // (the Score table names a competitor by last name, then first name).
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ inline std::vector<std::string> leftBeside(const std::filesystem::path& database
             left.push_back(found);
         }
     }
+    std::sort(left.begin(), left.end());
     return left;
 }
 
