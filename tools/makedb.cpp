@@ -176,17 +176,21 @@ private:
 // What an interrupt needs, made ready before it may come: a signal handler may not build a
 // text or look anything up.
 struct Interrupted {
-    std::string building;
+    // Where the run is: nothing of its own made yet, building (its building file and lock file
+    // are its own, to be removed), or its new file placed (or being placed), which is finished
+    // first.
+    enum Stage : std::sig_atomic_t { starting, building, placed };
+    volatile std::sig_atomic_t stage = starting;
+    std::string buildingFile;
     std::string lockFile;
-    std::string message;
-    volatile std::sig_atomic_t armed = 0;
+    std::string message = "vexo-makedb: interrupted: nothing written\n";
     std::atomic<sqlite3*> connection = nullptr;
     std::atomic<bool> seen = false;
 };
 Interrupted interrupted;
 
 bool onInterrupt() {
-    if (interrupted.armed == 0) {
+    if (interrupted.stage == Interrupted::placed) {
         return false;
     }
     interrupted.seen = true;
@@ -199,16 +203,21 @@ bool onInterrupt() {
     return false;
 #else
     for (const char* companion : {"", "-journal", "-wal"}) {
+        if (interrupted.stage != Interrupted::building) {
+            break;
+        }
         char name[4096];
-        const std::size_t length = interrupted.building.size();
+        const std::size_t length = interrupted.buildingFile.size();
         const std::size_t extra = std::char_traits<char>::length(companion);
         if (length + extra < sizeof name) {
-            std::memcpy(name, interrupted.building.data(), length);
+            std::memcpy(name, interrupted.buildingFile.data(), length);
             std::memcpy(name + length, companion, extra + 1);
             ::unlink(name);
         }
     }
-    ::unlink(interrupted.lockFile.c_str());
+    if (interrupted.stage == Interrupted::building) {
+        ::unlink(interrupted.lockFile.c_str());
+    }
     const ssize_t written =
         ::write(STDERR_FILENO, interrupted.message.data(), interrupted.message.size());
     static_cast<void>(written);
@@ -219,7 +228,7 @@ bool onInterrupt() {
 class Build {
 public:
     explicit Build(const Request& toBuild) : request(toBuild), target(toBuild.output) {}
-    ~Build() { interrupted.armed = 0; }
+    ~Build() { interrupted.stage = Interrupted::placed; }
 
     int run();
 
@@ -299,16 +308,16 @@ int Build::run() {
     if (const std::optional<int> status = modeRefusal()) {
         return *status;
     }
+    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
     if (const std::optional<std::string> reason = target.begin()) {
         return refuseOutput(*reason);
     }
     if (const std::optional<int> status = modeRefusal()) {
         return *status;
     }
-    interrupted.building = target.buildingPath();
-    interrupted.lockFile = target.file() + ".lock";
-    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
-    interrupted.armed = 1;
+    interrupted.buildingFile = target.buildingPath();
+    interrupted.lockFile = target.lockFilePath();
+    interrupted.stage = Interrupted::building;
     Connection connection;
     try {
         connection = openDatabase(target.buildingPath(), SQLITE_OPEN_READWRITE);
@@ -326,7 +335,7 @@ int Build::run() {
     } catch (const SqlError& error) {
         interrupted.connection = nullptr;
         if (interrupted.seen) {
-            std::cerr << "vexo-makedb: interrupted: " << nothingWritten() << '\n';
+            std::cerr << interrupted.message;
             return 1;
         }
         const std::string where = current != nullptr ? *current : target.buildingPath();
@@ -349,8 +358,19 @@ int Build::run() {
     interrupted.connection = nullptr;
     connection.reset();
     std::vector<std::string> notes;
-    const std::optional<std::string> failure = target.commit(notes);
-    interrupted.armed = 0;
+    std::optional<std::string> failure;
+    {
+        // An interrupt now waits until the new file is in place, or the run gave up on it.
+        const platform::InterruptsHeld held;
+        if (interrupted.seen) {
+            std::cerr << interrupted.message;
+            return 1;
+        }
+        failure = target.commit(notes);
+        if (!failure) {
+            interrupted.stage = Interrupted::placed;
+        }
+    }
     for (const std::string& note : notes) {
         std::cerr << "vexo-makedb: note: " << note << '\n';
     }

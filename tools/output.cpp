@@ -327,8 +327,6 @@ bool DatabaseWrite::makeBuildingFile() {
 }
 
 std::optional<std::string> DatabaseWrite::commit(std::vector<std::string>& notes) {
-    // From here on an interrupt waits until the new file is in place or the run gave up.
-    const platform::InterruptsHeld interrupts;
     if (what != Found::missing) {
         switch (platform::keepPermissions(real, building)) {
             case platform::PermissionsKept::all:

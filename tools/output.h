@@ -55,10 +55,12 @@ public:
     // files of runs that died, and makes this run's. The reason when the write cannot go on.
     std::optional<std::string> begin();
     const std::string& buildingPath() const { return building; }
+    const std::string& lockFilePath() const { return lockPath; }
 
     // Puts the finished building file in OUTPUT's place: the old file's permissions, the old
     // file kept as OUTPUT.previous, the data and the rename synced, and only then the locks
-    // let go. The reason when it could not be; notes (permissions not kept) go to `notes`.
+    // let go. The reason when it could not be; notes (permissions not kept) go to `notes`. A
+    // caller that stops on an interrupt holds it off meanwhile (platform::InterruptsHeld).
     std::optional<std::string> commit(std::vector<std::string>& notes);
     // How the old database was kept by commit(), for the run's last line.
     enum class Kept { nothing, linked, copied };
