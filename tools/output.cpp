@@ -70,7 +70,8 @@ std::string lookOf(const std::string& path, const std::string& bytes) {
         foldAsciiCase(std::string_view(path).substr(path.size() - 4)) == ".csv") {
         return "a results file";
     }
-    for (const unsigned char byte : bytes) {
+    for (const char each : bytes) {
+        const auto byte = static_cast<unsigned char>(each);
         if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
             return "a file of another kind";
         }
