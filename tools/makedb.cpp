@@ -13,16 +13,11 @@
 
 #include <sqlite3.h>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -181,8 +176,8 @@ struct Interrupted {
     // first.
     enum Stage : std::sig_atomic_t { starting, building, placed };
     volatile std::sig_atomic_t stage = starting;
-    std::string buildingFile;
-    std::string lockFile;
+    // The building file, the files SQLite makes beside it, and the lock file.
+    std::vector<std::string> made;
     std::string message = "vexo-makedb: interrupted: nothing written\n";
     std::atomic<sqlite3*> connection = nullptr;
     std::atomic<bool> seen = false;
@@ -194,35 +189,21 @@ bool onInterrupt() {
         return false;
     }
     interrupted.seen = true;
-#ifdef _WIN32
-    // The run stops at its next statement, or its next rows, and tidies up itself: the files
-    // it has open cannot be removed from here.
-    if (sqlite3* const connection = interrupted.connection) {
-        sqlite3_interrupt(connection);
-    }
-    return false;
-#else
-    for (const char* companion : {"", "-journal", "-wal"}) {
-        if (interrupted.stage != Interrupted::building) {
-            break;
+    if constexpr (!platform::interruptEndsAtOnce) {
+        // The run stops at its next statement, or its next rows, and tidies up itself: the
+        // files it has open cannot be removed from here.
+        if (sqlite3* const connection = interrupted.connection) {
+            sqlite3_interrupt(connection);
         }
-        char name[4096];
-        const std::size_t length = interrupted.buildingFile.size();
-        const std::size_t extra = std::char_traits<char>::length(companion);
-        if (length + extra < sizeof name) {
-            std::memcpy(name, interrupted.buildingFile.data(), length);
-            std::memcpy(name + length, companion, extra + 1);
-            ::unlink(name);
-        }
+        return false;
     }
     if (interrupted.stage == Interrupted::building) {
-        ::unlink(interrupted.lockFile.c_str());
+        for (const std::string& made : interrupted.made) {
+            platform::removeFileInHandler(made);
+        }
     }
-    const ssize_t written =
-        ::write(STDERR_FILENO, interrupted.message.data(), interrupted.message.size());
-    static_cast<void>(written);
+    platform::writeErrorInHandler(interrupted.message);
     return true;
-#endif
 }
 
 class Build {
@@ -315,8 +296,8 @@ int Build::run() {
     if (const std::optional<int> status = modeRefusal()) {
         return *status;
     }
-    interrupted.buildingFile = target.buildingPath();
-    interrupted.lockFile = target.lockFilePath();
+    interrupted.made = filesOfBuilding(target.buildingPath());
+    interrupted.made.push_back(target.lockFilePath());
     interrupted.stage = Interrupted::building;
     Connection connection;
     try {

@@ -8,12 +8,6 @@
 #include <memory>
 #include <thread>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "db/database.h"
 #include "platform/platform.h"
 #include "text.h"
@@ -31,27 +25,6 @@ constexpr auto lockPoll = std::chrono::milliseconds(10);
 
 constexpr char buildingSuffix[] = ".building";
 constexpr char previousSuffix[] = ".previous";
-
-int processId() {
-#ifdef _WIN32
-    return ::_getpid();
-#else
-    return static_cast<int>(::getpid());
-#endif
-}
-
-// The folder a file lies in and its name there, split at the last separator.
-std::pair<std::string, std::string> splitName(const std::string& path) {
-#ifdef _WIN32
-    const std::size_t slash = path.find_last_of("/\\");
-#else
-    const std::size_t slash = path.rfind('/');
-#endif
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // The first bytes of a file, as many as it has up to `count`.
 std::string firstBytes(const std::string& path, std::size_t count) {
@@ -107,9 +80,8 @@ bool isBuildingName(const std::string& name, const std::string& prefix) {
 }
 
 void removeWithCompanions(const std::string& file) {
-    platform::removeFile(file);
-    for (const std::string& companion : companionsOf(file)) {
-        platform::removeFile(companion);
+    for (const std::string& made : filesOfBuilding(file)) {
+        platform::removeFile(made);
     }
 }
 
@@ -126,6 +98,15 @@ std::optional<std::string> companionLeft(const std::string& database) {
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> filesOfBuilding(const std::string& building) {
+    // The WAL's index too: a building file is in WAL mode for a moment when --add keeps the
+    // old database's mode.
+    std::vector<std::string> files = companionsOf(building);
+    files.push_back(building + "-shm");
+    files.push_back(building);
+    return files;
 }
 
 DatabaseWrite::DatabaseWrite(const std::string& output)
@@ -286,7 +267,7 @@ void DatabaseWrite::removeStaleBuildingFiles() const {
     // A building file is its run's while the run holds its lock; one that nobody holds is left
     // by a run that died (or, under the bare name, by a version of the tool before runs had
     // names of their own) and would only take room.
-    const auto [folder, name] = splitName(real);
+    const auto [folder, name] = platform::splitPath(real);
     const std::string prefix = name + buildingSuffix;
     std::error_code error;
     for (const auto& entry :
@@ -307,7 +288,7 @@ void DatabaseWrite::removeStaleBuildingFiles() const {
 bool DatabaseWrite::makeBuildingFile() {
     // The process's id is no other living run's; a file that a dead run with the same id left
     // is not taken over, another name is.
-    const std::string base = real + buildingSuffix + "-" + std::to_string(processId());
+    const std::string base = real + buildingSuffix + "-" + std::to_string(platform::processId());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
         platform::FileHandle made = platform::createNewFile(name);
@@ -348,15 +329,13 @@ std::optional<std::string> DatabaseWrite::commit(std::vector<std::string>& notes
                 break;
         }
     }
-    // Windows renames no file that SQLite holds open, under any of its names: there the old
-    // file's lock goes before the copy is kept and the file replaced, and the tool's own lock
-    // file still keeps its other runs out.
-#ifdef _WIN32
-    if (held) {
+    // Where no file that SQLite holds open can be renamed, under any of its names (Windows),
+    // the old file's lock goes before the copy is kept and the file replaced; the tool's own
+    // lock file still keeps its other runs out.
+    if (platform::renameNeedsFileClosed && held) {
         sqlite3_exec(held.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         held.reset();
     }
-#endif
     if (what == Found::database) {
         keptAs = keepPrevious();
         if (keptAs == Kept::nothing) {

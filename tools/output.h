@@ -23,6 +23,9 @@ std::vector<std::string> companionsOf(const std::string& database);
 // The first companion of the database that is there, if any.
 std::optional<std::string> companionLeft(const std::string& database);
 
+// The building file and every file SQLite may make beside it, the file itself last.
+std::vector<std::string> filesOfBuilding(const std::string& building);
+
 // What is at OUTPUT, as far as writing it goes: `other` is a file that is no database, which
 // is never written over.
 enum class Found { missing, empty, database, other };

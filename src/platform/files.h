@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace Vexo::platform {
 
@@ -117,6 +119,20 @@ bool replaceFile(const std::string& from, const std::string& to);
 // "file:x" names a file called "file:x" in the current folder.
 std::string sqliteFileName(const std::string& path);
 
+// Windows renames and replaces no file that is held open without sharing its deletion, as
+// SQLite holds a database: there a database's own connections have to close first.
+#ifdef _WIN32
+inline constexpr bool renameNeedsFileClosed = true;
+#else
+inline constexpr bool renameNeedsFileClosed = false;
+#endif
+
+// The running process's id, which no other living process has.
+int processId();
+
+// The folder a path lies in ("." for a bare name) and its name there.
+std::pair<std::string, std::string> splitPath(const std::string& path);
+
 // Calls `handler` when the user interrupts the process. On POSIX from the handler of SIGINT and
 // SIGTERM, so it may do only what a signal handler may; the process then ends at once with exit
 // status 1, unless `handler` returns false. On Windows from the console's own thread, for
@@ -124,6 +140,17 @@ std::string sqliteFileName(const std::string& path);
 // make it stop (its answer is not asked for).
 using InterruptHandler = bool (*)();
 void onInterrupt(InterruptHandler handler);
+// Whether the handler runs where the process ends once it returns (POSIX), and may clean up
+// only with what a signal handler may call: the two below.
+#ifdef _WIN32
+inline constexpr bool interruptEndsAtOnce = false;
+#else
+inline constexpr bool interruptEndsAtOnce = true;
+#endif
+// Removes a file, and writes to standard error, as a signal handler may: no allocation, no
+// lock, no stream.
+void removeFileInHandler(const std::string& name);
+void writeErrorInHandler(std::string_view text);
 // Holds an interrupt off while the object lives (the steps that put a finished file in place),
 // so that it comes only once they are done or have not begun.
 class InterruptsHeld {

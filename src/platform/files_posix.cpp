@@ -14,15 +14,6 @@ namespace Vexo::platform {
 
 namespace {
 
-// The folder a path lies in, as open() takes it.
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool syncAndClose(FileHandle file) {
     const bool synced = file.valid() && ::fsync(file.get()) == 0;
     return file.close() && synced;
@@ -46,6 +37,18 @@ bool FileHandle::close() {
         return false;
     }
     return ::close(release()) == 0;
+}
+
+int processId() {
+    return static_cast<int>(::getpid());
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
@@ -147,6 +150,20 @@ void onInterrupt(InterruptHandler handler) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void removeFileInHandler(const std::string& name) {
+    ::unlink(name.c_str());
+}
+
+void writeErrorInHandler(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 InterruptsHeld::InterruptsHeld() {
     const sigset_t signals = interruptSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
@@ -167,7 +184,7 @@ bool replaceFile(const std::string& from, const std::string& to) {
     }
     // The new name itself is a change of the folder, which has to reach the disk as well. The
     // replacement has happened either way: a folder that cannot be synced changes nothing.
-    syncAndClose(FileHandle(::open(folderOf(to).c_str(), O_RDONLY | O_CLOEXEC)));
+    syncAndClose(FileHandle(::open(splitPath(to).first.c_str(), O_RDONLY | O_CLOEXEC)));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <process.h>
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,19 @@ bool FileHandle::close() {
         return false;
     }
     return ::CloseHandle(release()) != 0;
+}
+
+int processId() {
+    return ::_getpid();
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    // Both separators name folders on Windows.
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 std::optional<FileIdentity> identityOf(NativeHandle file) {
@@ -134,6 +148,15 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 void onInterrupt(InterruptHandler handler) {
     interruptHandler = handler;
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+// The console's thread is no signal handler: these are the plain functions.
+void removeFileInHandler(const std::string& name) {
+    removeFile(name);
+}
+
+void writeErrorInHandler(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 // The run itself looks for an interrupt between its steps: nothing to hold off here.
