@@ -158,6 +158,31 @@ TEST_F(WritePath, AWalReaderIsWaitedForAndTheWalGoesBeforeTheBuild) {
     EXPECT_EQ(tables(sandbox.folder() / "out.db.previous"), "Match Score player ");
 }
 
+// A write that stops before its new file is in place leaves a WAL database in WAL mode again,
+// as it found it.
+TEST_F(WritePath, AWriteThatStopsLeavesAWalDatabaseInWalMode) {
+    executeSql(output(), "PRAGMA journal_mode = WAL");
+    {
+        makedb::DatabaseWrite write(output().string());
+        beginOwnBuild(write);
+        EXPECT_TRUE(write.wasWal());
+    }
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(output().string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    std::string mode;
+    sqlite3_exec(
+        reader, "PRAGMA journal_mode",
+        [](void* into, int, char** values, char**) {
+            *static_cast<std::string*>(into) = values[0];
+            return 0;
+        },
+        &mode, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(mode, "wal");
+    EXPECT_EQ(tables(output()), "Match Score player ");
+}
+
 // What runs that died left (no run holds their lock) goes at the next run, under the names of
 // runs and under the one name earlier versions used; a file of another name stays.
 TEST_F(WritePath, TheBuildingFilesOfRunsThatDiedGoAtTheNextRun) {

@@ -386,6 +386,10 @@ DatabaseWrite::Kept DatabaseWrite::keepPrevious() const {
 void DatabaseWrite::release() {
     if (held) {
         sqlite3_exec(held.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        // A database that stays where it was goes back into the mode it was found in.
+        if (wal && !placed) {
+            sqlite3_exec(held.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        }
         held.reset();
     }
     buildingLock.close();
