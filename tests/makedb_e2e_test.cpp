@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "escape_cases.h"
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -77,7 +78,7 @@ TEST_F(MakeDb, ThePublishedResultsAnswerEveryCommandAsTheHandWrittenSampleDid) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_EQ(made.out + made.err, "");
     EXPECT_EQ(londonAnswers(), londonExpected);
-    EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
 
 TEST_F(MakeDb, ColumnOrderQuotingCrLfAndAByteOrderMarkChangeNothing) {
@@ -240,6 +241,54 @@ TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
     }
 }
 
+TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
+    const std::string tabs = rewritten(publishedResults, "\t",
+                                       [](const std::string& f, std::size_t, bool) { return f; });
+    const std::string database = (fs::path("src") / "data" / "diving.db").string();
+    // Each case starts with no database, so a refusal has nothing to keep as it was.
+    const std::string refused = "vexo-makedb: nothing written\n";
+    const std::string workbook = std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml";
+    struct Kind {
+        const char* name;
+        std::string content;
+        // Standard error; a file taken builds the published results.
+        std::string err;
+    };
+    const Kind kinds[] = {
+        {"results.txt", utf16(tabs, false), ""},
+        {"results.tsv", utf16(tabs, true).substr(2), ""},
+        {"export", publishedResults, ""},
+        {"export.sql", utf16(publishedResults, false).substr(2), ""},
+        {"results.xlsx", workbook,
+         "results.xlsx is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.ods", workbook,
+         "results.ods is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.csv", workbook,
+         "results.csv is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10),
+         "old.xls is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"notes.txt", "CREATE TABLE mine (x);\n",
+         "notes.txt:1: the header \"CREATE TABLE mine (x);\" does not name the columns of a "
+         "results file, split at commas, semicolons or TABs: it needs match_name, stage, rank, "
+         "score, last_name, first_name, gender and country_code, in any order\n" +
+             refused},
+    };
+    fs::create_directories(sandbox.databaseFile().parent_path());
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        fs::remove(sandbox.databaseFile());
+        sandbox.writeFile(kind.name, kind.content);
+        const RunResult made = makedb({database, kind.name});
+        EXPECT_EQ(made.err, kind.err);
+        EXPECT_EQ(made.exitCode, kind.err.empty() ? 0 : 1);
+        if (kind.err.empty()) {
+            EXPECT_EQ(londonAnswers(), londonExpected);
+        } else {
+            EXPECT_FALSE(fs::exists(sandbox.databaseFile()));
+        }
+    }
+}
+
 struct Refusal {
     const char* fault;
     std::string csv;
@@ -252,11 +301,13 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         {"unknown stage",
          header + "Cup,Quarterfinal,1,9.50," + jane,
          {"results.csv:2: stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
-          "and Final are, written so"}},
-        {"stage in another case",
-         header + "Cup,final,1,9.50," + jane,
-         {"results.csv:2: stage \"final\" is not a stage: only Preliminary, Semifinal and "
-          "Final are, written so"}},
+          "and Final are, in any case, with a hyphen or a space or without (Semi-final)"}},
+        {"a diver who did not dive",
+         header + "Cup,Final,0,9.50," + jane + "Cup,Semifinal,-1,9.50," + jane,
+         {"results.csv:2: rank \"0\" is less than 1: ranks start at 1, and a diver who did not "
+          "dive has no row",
+          "results.csv:3: rank \"-1\" is less than 1: ranks start at 1, and a diver who did not "
+          "dive has no row"}},
         {"rank not an integer",
          header + "Cup,Final,1st,9.50," + jane + "Cup,Semifinal,1.5,9.50," + jane,
          {"results.csv:2: rank \"1st\" is not an integer",
@@ -273,9 +324,12 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         {"missing columns",
          "match_name,stage,rank,last_name,first_name,gender\nCup,Final,1,Doe,Jane,F\n",
          {"results.csv:1: the header \"match_name,stage,rank,last_name,first_name,gender\" "
-          "does not name the columns of a results file, split at commas, semicolons or TABs: "
-          "it needs match_name, stage, rank, score, last_name, first_name, gender and "
-          "country_code, in any order"}},
+          "does not name every column of a results file: it lacks score and country_code"}},
+        {"a header that names no column",
+         "a|b\n1|2\n",
+         {"results.csv:1: the header \"a|b\" does not name the columns of a results file, split "
+          "at commas, semicolons or TABs: it needs match_name, stage, rank, score, last_name, "
+          "first_name, gender and country_code, in any order"}},
         {"a column twice",
          "rank," + header + "1,Cup,Final,1,9.50," + jane,
          {"results.csv:1: the header names the column rank twice"}},
@@ -335,15 +389,17 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.fault);
         fs::create_directories(sandbox.databaseFile().parent_path());
-        sandbox.writeFile("src/data/diving.db", "the database before");
+        fs::remove(sandbox.databaseFile());
+        executeSql(sandbox.databaseFile(), "CREATE TABLE before (x); INSERT INTO before VALUES (1)");
+        const std::string before = readBytes(sandbox.databaseFile());
         const RunResult made = importResults(refusal.csv, {"--replace"});
         EXPECT_EQ(made.exitCode, 1);
         std::vector<std::string> expected = refusal.messages;
         expected.push_back("vexo-makedb: nothing written; " +
                            (fs::path("src") / "data" / "diving.db").string() + " is as it was");
         EXPECT_EQ(linesOf(made.err), expected);
-        EXPECT_EQ(readBytes(sandbox.databaseFile()), "the database before");
-        EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
+        EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
+        EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
     }
 }
 
@@ -373,6 +429,14 @@ TEST_F(MakeDb, ControlCharactersAreRefusedInEveryFieldByName) {
          "Final",
          "\\xE2\\x80\\xAEFinal"},
         {7, "\xE2\x81\xA6USA", "\\xE2\\x81\\xA6USA"},
+        // Characters that show nothing, and the marks: names that look the same would differ.
+        {5, "Minxia\xE2\x80\x8B", "Minxia\\xE2\\x80\\x8B"},
+        {4, "W\xE2\x80\x8Du", "W\\xE2\\x80\\x8Du"},
+        {5, "Min\xE2\x81\xA0xia", "Min\\xE2\\x81\\xA0xia"},
+        {5, "Min\xEF\xBB\xBFxia", "Min\\xEF\\xBB\\xBFxia"},
+        {0, "Cup\xE2\x80\x8E", "Cup\\xE2\\x80\\x8E"},
+        {4, "Wu\xE2\x80\x8F", "Wu\\xE2\\x80\\x8F"},
+        {4, "Wu\xD8\x9C", "Wu\\xD8\\x9C"},
     };
     const std::string columns[] = {"match_name", "stage",      "rank",   "score",
                                    "last_name",  "first_name", "gender", "country_code"};
@@ -389,8 +453,9 @@ TEST_F(MakeDb, ControlCharactersAreRefusedInEveryFieldByName) {
         EXPECT_EQ(linesOf(made.err).at(0),
                   "results.csv:2: " + columns[c.column] + " \"" + c.shown +
                       "\" holds a control character (a line break, TAB, escape, NUL, another C0 "
-                      "or C1 control, DEL or a bidirectional control), which vexo would write "
-                      "into its answers as it is");
+                      "or C1 control, DEL, a bidirectional control or mark, or a character that "
+                      "shows nothing, as a zero-width space), which vexo would write into its "
+                      "answers as it is");
         EXPECT_EQ(linesOf(made.err).size(), 2U);
     }
 }
@@ -414,11 +479,12 @@ TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
     for (int line = 27; line < 37; ++line) {
         expected.push_back("results.csv:" + std::to_string(line) +
                            ": stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
-                           "and Final are, written so");
+                           "and Final are, in any case, with a hyphen or a space or without "
+                           "(Semi-final)");
     }
     expected.push_back("results.csv: \u2026 and 2 more like it");
-    expected.push_back("vexo-makedb: nothing written; " +
-                       (fs::path("src") / "data" / "diving.db").string() + " is as it was");
+    // There was no database: none to be as it was.
+    expected.push_back("vexo-makedb: nothing written");
     EXPECT_EQ(linesOf(made.err), expected);
 }
 
@@ -449,7 +515,7 @@ TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {
               (std::vector<std::string>{
                   "second.csv:2: country_code \"GBR\" for Doe Jane, who has \"USA\" on line 2 of "
                   "first.csv",
-                  "vexo-makedb: nothing written; out.db is as it was"}));
+                  "vexo-makedb: nothing written"}));
     EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db"));
 }
 
@@ -472,7 +538,8 @@ TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
     const std::string before = readBytes(sandbox.databaseFile());
     const RunResult failed = makedb({"--replace", database, "first.csv", "broken.sql"});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
+    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere; nothing written; " +
+                              database + " is as it was\n");
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 }
 
@@ -490,7 +557,8 @@ TEST_F(MakeDb, SqliteErrorsQuoteNamesAsVexosLogDoes) {
         sandbox.writeFile("broken.sql", "SELECT * FROM \"" + name + "\";");
         const RunResult failed = makedb({"out.db", "broken.sql"});
         EXPECT_EQ(failed.exitCode, 1);
-        EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: " + c.shown + "\n");
+        EXPECT_EQ(failed.err,
+                  "vexo-makedb: broken.sql: no such table: " + c.shown + "; nothing written\n");
     }
 }
 
@@ -559,6 +627,7 @@ TEST_F(Check, TheDatabaseTheToolMadeHasEverythingVexoReliesOn) {
               "Every name in Score is a player's \"last first\".\n"
               "No two match names are equal once folded to lower case.\n"
               "No two players' names differ only in the case of letters or in spaces.\n"
+              "Every id is an integer.\n"
               "The index player_by_country serves the players order.\n"
               "The index match_by_name serves finding a match by its folded name.\n"
               "The index score_by_match serves finding the results of a stage.\n"
@@ -571,18 +640,18 @@ TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
         "CREATE INDEX my_own ON Score (match_id, rank);");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 13U) << result.out;
-    EXPECT_EQ(lines[9],
+    ASSERT_EQ(lines.size(), 14U) << result.out;
+    EXPECT_EQ(lines[10],
               "Warning: No index serves the players order: without it each players command "
               "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
               "player (country_code, last_name, id, first_name, gender);");
-    EXPECT_EQ(lines[10],
+    EXPECT_EQ(lines[11],
               "Warning: No index serves finding a match by its folded name: without it each "
               "result command reads every row of Match to find its match. Add it with: CREATE "
               "INDEX match_by_name ON Match (lower(match_name), match_type);");
     // An index of another name that serves the same way will do.
-    EXPECT_EQ(lines[11], "The index my_own serves finding the results of a stage.");
-    EXPECT_EQ(lines[12], "vexo can answer every command from made.db (2 warnings).");
+    EXPECT_EQ(lines[12], "The index my_own serves finding the results of a stage.");
+    EXPECT_EQ(lines[13], "vexo can answer every command from made.db (2 warnings).");
 }
 
 TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
@@ -596,7 +665,7 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 14U) << result.out;
+    ASSERT_EQ(lines.size(), 15U) << result.out;
     EXPECT_EQ(lines[3],
               "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
               "Final (\"final\"); vexo compares the stage exactly and never shows their results.");
@@ -615,7 +684,7 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
               "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
               "springboard london 2012\" are equal once folded to lower case, and result "
               "answers them as one match.");
-    EXPECT_EQ(lines[13], "vexo can answer every command from made.db (5 warnings).");
+    EXPECT_EQ(lines[14], "vexo can answer every command from made.db (5 warnings).");
 }
 
 // The lines of a check's findings of one severity ("Warning: ", "Error: ").

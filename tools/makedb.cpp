@@ -2,7 +2,7 @@
 // one, and checks a database made elsewhere.
 //
 //   vexo-makedb OUTPUT FILE...             a new database from every FILE in order: a results
-//                                          CSV (.csv) or an SQL script
+//                                          file or an SQL script, told by their content
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
 //   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
@@ -14,9 +14,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -27,6 +28,7 @@
 
 #include "check.h"
 #include "csv.h"
+#include "input.h"
 #include "output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -46,16 +48,19 @@ constexpr const char usage[] =
     "       vexo-makedb --check DATABASE\n"
     "       vexo-makedb --help | --version\n"
     "\n"
-    "Builds the database OUTPUT for vexo from FILE..., taken in order: a results CSV (a name\n"
-    "ending in .csv) is checked row by row and written into vexo's tables, which are made\n"
-    "first when the database has none of them; any other FILE is an SQL script, run as the\n"
-    "sqlite3 shell runs it. A file with faults is refused whole, each fault named (ten of a\n"
-    "kind at most), and OUTPUT is left as it was. An existing OUTPUT is replaced only with\n"
-    "--replace; --add adds the results to it, checked together with the rows it holds.\n"
+    "Builds the database OUTPUT for vexo from FILE..., taken in order. A results file (CSV or\n"
+    "TAB-separated text, UTF-8 or UTF-16) is checked row by row and written into vexo's\n"
+    "tables, which are made first when the database has none of them. A FILE is a results\n"
+    "file when its first line is a header naming the columns, or when its name ends in .csv,\n"
+    ".tsv or .txt; a workbook (.xlsx, .ods, .xls) is refused; any other FILE is an SQL\n"
+    "script, run as the sqlite3 shell runs it. A file with faults is refused whole, each\n"
+    "fault named (ten of a kind at most), and OUTPUT is left as it was. An existing OUTPUT is\n"
+    "replaced only with --replace; --add adds the results to it, checked together with the\n"
+    "rows it holds.\n"
     "\n"
-    "A results CSV has a header naming its columns, in any order: match_name, stage\n"
-    "(Preliminary, Semifinal or Final), rank, score, last_name, first_name, gender and\n"
-    "country_code; other columns are ignored.\n"
+    "A results file has a header naming its columns, in any order: match_name, stage\n"
+    "(Preliminary, Semifinal or Final), rank (1 or more), score, last_name, first_name,\n"
+    "gender (M or F) and country_code (three letters); other columns are ignored.\n"
     "\n"
     "--check opens DATABASE read-only and says whether vexo can answer every command from it,\n"
     "and what to change where it cannot. Exit status 0 when it can, 1 when it cannot.\n"
@@ -69,16 +74,6 @@ struct Request {
     std::string output;
     std::vector<std::string> inputs;
 };
-
-bool isResultsFile(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    return foldAsciiCase(name.substr(name.size() - 4)) == ".csv";
-}
-
-// A file that could not be read to its end.
-struct ReadFailure {};
 
 // A refusal before anything was written: one line on standard error, and exit status 1.
 int refuse(const std::string& reason) {
@@ -98,6 +93,15 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     if (!checkDatabase(source.get(), output, findings)) {
         std::cerr << findings.str();
         return "--check finds that vexo cannot answer every command from " + escaped(output);
+    }
+    // New rows are numbered after the largest integer id: among ids of other kinds there is no
+    // telling which number is free.
+    if (const std::vector<std::string> ids = idsThatAreNoIntegers(source.get()); !ids.empty()) {
+        for (const std::string& sentence : ids) {
+            std::cerr << "Warning: " << sentence << '\n';
+        }
+        return "--check finds ids that are not integers in " + escaped(output) +
+               ", and --add numbers the rows it adds after the integer ones";
     }
     sqlite3_backup* const backup = sqlite3_backup_init(building, "main", source.get(), "main");
     if (backup == nullptr) {
@@ -157,9 +161,48 @@ private:
     std::size_t width = 0;
 };
 
+// What an interrupt needs, made ready before it may come: a signal handler may not build a
+// text or look anything up.
+struct Interrupted {
+    // Where the run is: nothing of its own made yet, building (its building file and lock file
+    // are its own, to be removed), or its new file placed (or being placed), which is finished
+    // first.
+    enum Stage : std::sig_atomic_t { starting, building, placed };
+    volatile std::sig_atomic_t stage = starting;
+    // The building file, the files SQLite makes beside it, and the lock file.
+    std::vector<std::string> made;
+    std::string message = "vexo-makedb: interrupted: nothing written\n";
+    std::atomic<sqlite3*> connection = nullptr;
+    std::atomic<bool> seen = false;
+};
+Interrupted interrupted;
+
+bool onInterrupt() {
+    if (interrupted.stage == Interrupted::placed) {
+        return false;
+    }
+    interrupted.seen = true;
+    if constexpr (!platform::interruptEndsAtOnce) {
+        // The run stops at its next statement, or its next rows, and tidies up itself: the
+        // files it has open cannot be removed from here.
+        if (sqlite3* const connection = interrupted.connection) {
+            sqlite3_interrupt(connection);
+        }
+        return false;
+    }
+    if (interrupted.stage == Interrupted::building) {
+        for (const std::string& made : interrupted.made) {
+            platform::removeFileInHandler(made);
+        }
+    }
+    platform::writeErrorInHandler(interrupted.message);
+    return true;
+}
+
 class Build {
 public:
-    explicit Build(const Request& toBuild) : request(toBuild), building(toBuild.output) {}
+    explicit Build(const Request& toBuild) : request(toBuild), target(toBuild.output) {}
+    ~Build() { interrupted.stage = Interrupted::placed; }
 
     int run();
 
@@ -167,24 +210,44 @@ private:
     int write(sqlite3* connection);
     // Runs one SQL script; false, with the message given, when it fails.
     bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
+    // where there was one.
+    std::string nothingWritten() const {
+        return target.found() == Found::missing
+                   ? "nothing written"
+                   : "nothing written; " + escaped(request.output) + " is as it was";
+    }
+    int stopped(const std::string& reason) const {
+        std::cerr << "vexo-makedb: " << reason << "; " << nothingWritten() << '\n';
+        return 1;
+    }
+    // A refusal of what is at OUTPUT; one that is no database is told as the kind of file it
+    // looks like, the refusal after a colon.
+    int refuseOutput(const std::string& reason) const {
+        if (target.found() == Found::other) {
+            std::cerr << "vexo-makedb: " << reason << ": nothing written\n";
+            return 1;
+        }
+        return refuse(reason);
+    }
+    void throwIfInterrupted() const {
+        if (interrupted.seen) {
+            throw SqlError("interrupted");
+        }
+    }
 
     const Request& request;
-    BuildingFile building;
+    DatabaseWrite target;
     // The input being read, for a message about memory.
     const std::string* current = nullptr;
 };
 
 int Build::run() {
     const std::string& output = request.output;
-    const platform::FileKind kind = platform::fileKind(output);
-    if (kind == platform::FileKind::other) {
-        return refuse(escaped(output) + " is not a regular file");
-    }
     // Writing the new database over one of its own inputs would lose the input.
     std::vector<platform::FileIdentity> kept;
-    std::vector<std::string> written = companionsOf(output);
-    written.push_back(output);
-    written.push_back(building.path());
+    std::vector<std::string> written = companionsOf(target.file());
+    written.push_back(target.file());
     for (const std::string& name : written) {
         if (const std::optional<platform::FileIdentity> identity = platform::identityOf(name)) {
             kept.push_back(*identity);
@@ -199,30 +262,40 @@ int Build::run() {
             }
         }
     }
-    if (kind == platform::FileKind::regular && request.mode == Mode::create) {
-        std::cerr << "vexo-makedb: " << escaped(output)
-                  << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... to "
-                     "it\n";
-        return 1;
+    if (const std::optional<std::string> reason = target.look()) {
+        return refuseOutput(*reason);
     }
-    if (kind == platform::FileKind::missing && request.mode == Mode::add) {
-        return refuse(escaped(output) + " does not exist, and --add adds to a database");
-    }
-    WriteLock lock;
-    if (kind == platform::FileKind::regular) {
-        if (const std::optional<std::string> reason = recoverOldDatabase(output)) {
-            return refuse(*reason);
+    // Told before any lock is waited for, and again once it is held, should OUTPUT have come
+    // or gone meanwhile.
+    const auto modeRefusal = [&]() -> std::optional<int> {
+        if (target.found() != Found::missing && request.mode == Mode::create) {
+            std::cerr << "vexo-makedb: " << escaped(output)
+                      << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... "
+                         "to it\n";
+            return 1;
         }
-        if (!lock.take(output)) {
-            return refuse("another program is writing to " + escaped(output) +
-                          " and holds its lock");
+        if (target.found() == Found::missing && request.mode == Mode::add) {
+            return refuse(escaped(output) + " does not exist, and --add adds to a database");
         }
+        return std::nullopt;
+    };
+    if (const std::optional<int> status = modeRefusal()) {
+        return *status;
     }
-    if (!building.create()) {
-        return refuse("cannot create " + escaped(building.path()));
+    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
+    if (const std::optional<std::string> reason = target.begin()) {
+        return refuseOutput(*reason);
     }
+    if (const std::optional<int> status = modeRefusal()) {
+        return *status;
+    }
+    interrupted.made = filesOfBuilding(target.buildingPath());
+    interrupted.made.push_back(target.lockFilePath());
+    interrupted.stage = Interrupted::building;
+    Connection connection;
     try {
-        const Connection connection = openDatabase(building.path(), SQLITE_OPEN_READWRITE);
+        connection = openDatabase(target.buildingPath(), SQLITE_OPEN_READWRITE);
+        interrupted.connection = connection.get();
         // The file is this run's own until it takes OUTPUT's place, and is synced once before
         // that: syncing each transaction on the way buys nothing.
         execute(connection.get(), "PRAGMA synchronous = OFF");
@@ -232,26 +305,61 @@ int Build::run() {
         if (const int status = write(connection.get()); status != 0) {
             return status;
         }
+        throwIfInterrupted();
     } catch (const SqlError& error) {
-        std::cerr << "vexo-makedb: " << escaped(current != nullptr ? *current : building.path())
-                  << ": " << escaped(error.what()) << '\n';
-        return 1;
+        interrupted.connection = nullptr;
+        if (interrupted.seen) {
+            std::cerr << interrupted.message;
+            return 1;
+        }
+        const std::string where = current != nullptr ? *current : target.buildingPath();
+        if (connection && sqlite3_errcode(connection.get()) == SQLITE_FULL) {
+            // SQLite's own message names no place, and its temporary files may fill another
+            // disk than OUTPUT's.
+            return stopped(escaped(where) + ": the disk is full where " +
+                           escaped(target.buildingPath()) +
+                           " is written, or where SQLite keeps its temporary files (the folder "
+                           "TMPDIR names, else /var/tmp or /tmp)");
+        }
+        return stopped(escaped(where) + ": " + escaped(error.what()));
     } catch (const std::bad_alloc&) {
-        std::cerr << "vexo-makedb: "
-                  << (current != nullptr ? escaped(*current) + " does not fit in memory"
-                                         : std::string("out of memory"))
-                  << "; nothing written; " << escaped(output) << " is as it was\n";
-        return 1;
+        return stopped(current != nullptr ? escaped(*current) + " does not fit in memory"
+                                          : std::string("out of memory"));
+    } catch (const std::exception& error) {
+        return stopped(escaped(current != nullptr ? *current : target.buildingPath()) + ": " +
+                       escaped(error.what()));
     }
-    lock.release();
-    // Checked once more at the last moment: another program may have opened the old database
-    // in WAL mode since.
-    if (const std::optional<std::string> left = companionLeft(output)) {
-        return refuse(escaped(*left) + " appeared beside " + escaped(output) +
-                      " while the new database was built");
+    interrupted.connection = nullptr;
+    connection.reset();
+    std::vector<std::string> notes;
+    std::optional<std::string> failure;
+    {
+        // An interrupt now waits until the new file is in place, or the run gave up on it.
+        const platform::InterruptsHeld held;
+        if (interrupted.seen) {
+            std::cerr << interrupted.message;
+            return 1;
+        }
+        failure = target.commit(notes);
+        if (!failure) {
+            interrupted.stage = Interrupted::placed;
+        }
     }
-    if (!building.replace(output)) {
-        return refuse("cannot put the new database in the place of " + escaped(output));
+    for (const std::string& note : notes) {
+        std::cerr << "vexo-makedb: note: " << note << '\n';
+    }
+    if (failure) {
+        return stopped(*failure);
+    }
+    switch (target.kept()) {
+        case DatabaseWrite::Kept::nothing:
+            break;
+        case DatabaseWrite::Kept::linked:
+        case DatabaseWrite::Kept::copied:
+            std::cerr << "vexo-makedb: " << escaped(output) << " written; the database it replaced is "
+                      << (target.kept() == DatabaseWrite::Kept::linked ? "kept" : "copied")
+                      << " as " << escaped(target.previousPath()) << '\n';
+            break;
     }
     return 0;
 }
@@ -273,16 +381,19 @@ int Build::write(sqlite3* connection) {
     DatabaseStore store(connection);
     ResultsReader reader(store);
     Progress progress;
-    reader.onProgress([&](std::size_t rows) { progress.update(rows); });
+    reader.onProgress([&](std::size_t rows) {
+        throwIfInterrupted();
+        progress.update(rows);
+    });
     bool wal = false;
     if (request.mode == Mode::add) {
         current = &request.output;
         if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
-            return refuse(*reason);
+            return stopped(*reason);
         }
         // The build writes through a rollback journal, and leaves the database in the mode it
         // was in.
-        wal = queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
+        wal = target.wasWal() || queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
@@ -292,29 +403,37 @@ int Build::write(sqlite3* connection) {
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
-        if (isResultsFile(input)) {
-            // Read a chunk at a time and written as it is read: a results file of any length
-            // takes the same small room.
-            std::ifstream in(platform::filePath(input), std::ios::binary);
+        InputFile file(input);
+        const std::optional<InputKind>& kind = file.kind();
+        if (!kind) {
+            // Nothing of it was read: its name alone says what it was meant to be.
+            if (inputKind(input, "") == InputKind::results) {
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
+                          << escaped(request.output) << " is as it was\n";
+                return 1;
+            }
+            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::workbook) {
+            std::cerr << describeWorkbook(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::results) {
             std::vector<std::string> found;
             try {
-                if (!in) {
-                    throw ReadFailure();
-                }
-                CsvReader csv([&](char* into, std::size_t size) {
-                    in.read(into, static_cast<std::streamsize>(size));
-                    if (in.bad()) {
-                        throw ReadFailure();
-                    }
-                    return static_cast<std::size_t>(in.gcount());
-                });
+                // Read a chunk at a time and written as it is read: a results file of any
+                // length takes the same small room.
+                CsvReader csv(file.bytes());
                 progress.start(input);
                 found = reader.read(input, csv);
                 progress.clear();
             } catch (const ReadFailure&) {
                 progress.clear();
-                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
-                          << escaped(request.output) << " is as it was\n";
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; "
+                          << nothingWritten() << '\n';
                 return 1;
             }
             for (const std::string& fault : found) {
@@ -326,7 +445,7 @@ int Build::write(sqlite3* connection) {
             faults += found.size();
             continue;
         }
-        const std::optional<std::string> text = platform::readWholeFile(input);
+        const std::optional<std::string> text = file.wholeText();
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
@@ -336,8 +455,7 @@ int Build::write(sqlite3* connection) {
     }
     current = nullptr;
     if (faults > 0) {
-        std::cerr << "vexo-makedb: nothing written; " << escaped(request.output)
-                  << " is as it was\n";
+        std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
         return 1;
     }
     if (wal) {
@@ -394,6 +512,7 @@ int main(const std::vector<std::string>& arguments) {
         std::cerr << usage;
         return 2;
     }
+    platform::onInterrupt(onInterrupt);
     return Build(*request).run();
 }
 
