@@ -147,9 +147,11 @@ TEST(FaultInjectionMemory, StandardInputLineBeyondTheMemoryIsLoggedAndNotAnswere
 // A standard output that takes no bytes: the failure is logged once, and the run still ends
 // normally (a closed pipe must not kill the program with a signal).
 TEST_F(FaultInjection, StandardOutputThatFailsIsLoggedOnce) {
-    // Over 64 KB, more than a pipe holds, so that a reader who has gone is always noticed.
+    // Over 1 MiB, more than a pipe holds even once the program has asked for a larger one, so
+    // that the answer cannot all fit in while the reader is still there: a reader who has gone
+    // is always noticed.
     std::string commands;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         commands += "players\n";
     }
     sandbox.writeFile("commands.txt", commands);
