@@ -159,9 +159,12 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
 #ifdef _WIN32
             // Under Wine, SQLite's Windows VFS now and then fails the writer's own transaction
             // in rollback-journal mode, finding a journal that is being deleted as readers come
-            // and go (SQLITE_IOERR_DELETE_NOENT), or one it cannot open while its deletion is
-            // pending (SQLITE_CANTOPEN); the writer writes the next one.
+            // and go (SQLITE_IOERR_DELETE_NOENT), one it cannot open while its deletion is
+            // pending (SQLITE_CANTOPEN), or, on a busy machine, one that a reader still held
+            // open through every retry of its deletion (SQLITE_IOERR_DELETE); the writer writes
+            // the next one.
             if (failure.ends_with(": disk I/O error (5898)") ||
+                failure.ends_with(": disk I/O error (2570)") ||
                 failure.ends_with(": unable to open database file (14)")) {
                 continue;
             }
