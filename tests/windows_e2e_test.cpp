@@ -1,12 +1,6 @@
 // What only the Windows programs do: text-mode standard streams, files held open without
 // sharing, the command line in UTF-16 as the C runtime splits it, and file names as typed.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
