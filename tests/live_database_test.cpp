@@ -37,8 +37,7 @@ long long queryNumber(sqlite3* connection, const char* sql) {
 // connection, its limits and the count of what its reports took.
 class DatabaseInPlace {
 public:
-    explicit DatabaseInPlace(const fs::path& path)
-        : database(getDatabase()), saved(*database) {
+    explicit DatabaseInPlace(const fs::path& path) : database(getDatabase()), saved(*database) {
         finishReading();
         *database = openDatabase(path.string().c_str());
     }
@@ -73,9 +72,9 @@ TEST(LockedDatabase, ALockHeldPastTheWaitFailsWithTheUsualMessages) {
     sandbox.useSampleDatabase();
     const DatabaseInPlace inPlace(sandbox.databaseFile());
     ASSERT_NE(inPlace.connection(), nullptr);
-    ASSERT_EQ(sqlite3_exec(inPlace.connection(), "PRAGMA busy_timeout = 20", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(inPlace.connection(), "PRAGMA busy_timeout = 20", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     {
         const testing::DatabaseLock lock(sandbox.databaseFile());
         ::testing::internal::CaptureStderr();

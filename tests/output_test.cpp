@@ -161,8 +161,9 @@ TEST(FileSink, LogsEachFailingStepOnceAndClosesWhatWasOpenInOrder) {
         SCOPED_TRACE(static_cast<int>(c.failing));
         FileRecord record;
         EXPECT_EQ(loggedWhile([&] {
-            writeOutputToFile("out.txt", list, std::make_unique<FakeOutputFile>(c.failing, record));
-        }),
+                      writeOutputToFile("out.txt", list,
+                                        std::make_unique<FakeOutputFile>(c.failing, record));
+                  }),
                   c.messages);
         EXPECT_EQ(record.calls, c.calls);
         // The database's files are never the answer's, whatever the run did before.
@@ -184,10 +185,10 @@ TEST(FileSink, HandsATotalOfFourGibibytesOrMoreToTheMappingUncut) {
 
         FileRecord record;
         EXPECT_EQ(loggedWhile([&] {
-            writeOutputToFile("big.txt", list,
-                              std::make_unique<FakeOutputFile>(FakeOutputFile::Step::createMapping,
-                                                               record));
-        }),
+                      writeOutputToFile("big.txt", list,
+                                        std::make_unique<FakeOutputFile>(
+                                            FakeOutputFile::Step::createMapping, record));
+                  }),
                   (std::vector<std::string>{"closed", "Failed to create file mapping"}));
         const std::vector<std::string> calls = {
             "create big.txt", "createMapping " + std::to_string(fourGibibytes + extra),
@@ -197,13 +198,25 @@ TEST(FileSink, HandsATotalOfFourGibibytesOrMoreToTheMappingUncut) {
 }
 
 #ifdef _WIN32
-int duplicate(int fd) { return ::_dup(fd); }
-int duplicateOnto(int fd, int onto) { return ::_dup2(fd, onto); }
-int closeDescriptor(int fd) { return ::_close(fd); }
+int duplicate(int fd) {
+    return ::_dup(fd);
+}
+int duplicateOnto(int fd, int onto) {
+    return ::_dup2(fd, onto);
+}
+int closeDescriptor(int fd) {
+    return ::_close(fd);
+}
 #else
-int duplicate(int fd) { return ::dup(fd); }
-int duplicateOnto(int fd, int onto) { return ::dup2(fd, onto); }
-int closeDescriptor(int fd) { return ::close(fd); }
+int duplicate(int fd) {
+    return ::dup(fd);
+}
+int duplicateOnto(int fd, int onto) {
+    return ::dup2(fd, onto);
+}
+int closeDescriptor(int fd) {
+    return ::close(fd);
+}
 #endif
 
 // Runs `write` with standard output on the file at `path` (emptied first), then puts standard
@@ -238,9 +251,8 @@ TEST(StandardOutputSink, WritesNothingOntoAFileToKeepOutAndEverythingElsewhere) 
         return platform::writeStandardOutput(pieces, 4, {other.string(), spelling});
     }));
     EXPECT_EQ(testing::readBytes(kept), "");
-    EXPECT_TRUE(withStandardOutputOn(kept, [&] {
-        return platform::writeStandardOutput(pieces, 4, {other.string()});
-    }));
+    EXPECT_TRUE(withStandardOutputOn(
+        kept, [&] { return platform::writeStandardOutput(pieces, 4, {other.string()}); }));
     EXPECT_EQ(testing::readBytes(kept), "Full Name:A BError");
     EXPECT_EQ(testing::readBytes(other), "the results");
 }

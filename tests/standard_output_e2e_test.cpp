@@ -62,9 +62,9 @@ protected:
 
 TEST_F(StandardOutput, IntoAFileGivesTheSameBytesAsThroughAPipeOrTheOutputFile) {
     const std::string program = shellProgram(sandbox);
-    const RunResult result = runShell(
-        sandbox, program + " commands.txt > file.txt && " + program + " commands.txt | cat > " +
-                     "piped.txt && " + program + " commands.txt answer.txt");
+    const RunResult result = runShell(sandbox, program + " commands.txt > file.txt && " + program +
+                                                   " commands.txt | cat > " + "piped.txt && " +
+                                                   program + " commands.txt answer.txt");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     for (const std::string name : {"file.txt", "piped.txt", "answer.txt"}) {
@@ -81,13 +81,12 @@ TEST_F(StandardOutput, IntoAFileGivesTheSameBytesAsThroughAPipeOrTheOutputFile) 
 TEST_F(StandardOutput, ThatIsTheDatabaseTakesNothing) {
     fs::create_symlink("src/data/diving.db", sandbox.folder() / "link.db");
     const std::string before = readBytes(sandbox.databaseFile());
-    for (const std::string target :
-         {"src/data/diving.db", "link.db", "./src/../src/data/diving.db",
-          "src/data/diving.db-journal"}) {
+    for (const std::string target : {"src/data/diving.db", "link.db", "./src/../src/data/diving.db",
+                                     "src/data/diving.db-journal"}) {
         SCOPED_TRACE(target);
-        const RunResult result = runShell(
-            sandbox, "{ " + shellProgram(sandbox) + " commands.txt 1<>" + target +
-                         "; echo $? > status; }");
+        const RunResult result =
+            runShell(sandbox, "{ " + shellProgram(sandbox) + " commands.txt 1<>" + target +
+                                  "; echo $? > status; }");
         EXPECT_EQ(sandbox.readFile("status"), "0\n");
         EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] Failed to write to standard output"});
         EXPECT_TRUE(readBytes(sandbox.databaseFile()) == before);

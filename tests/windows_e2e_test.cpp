@@ -148,12 +148,9 @@ fs::path fromUtf8(const std::string& text) {
 }
 
 const TypedName typedNames[] = {
-    {utf8(u8"\u03A9mega"), "Omega"},
-    {utf8(u8"\u03A9ut"), "Out"},
-    {utf8(u8"\u5317\u4EAC 2008"), ""},
-    {utf8(u8"\u7B54\u6848"), ""},
-    {utf8(u8"\U0001F3CA Ergebnisse"), ""},
-    {utf8(u8"Z\u00FCrich"), ""},
+    {utf8(u8"\u03A9mega"), "Omega"},       {utf8(u8"\u03A9ut"), "Out"},
+    {utf8(u8"\u5317\u4EAC 2008"), ""},     {utf8(u8"\u7B54\u6848"), ""},
+    {utf8(u8"\U0001F3CA Ergebnisse"), ""}, {utf8(u8"Z\u00FCrich"), ""},
 };
 
 // A name that is no valid UTF-16: a lone high surrogate, written as the three bytes that the

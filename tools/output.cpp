@@ -62,8 +62,7 @@ std::optional<std::string> recoverOldDatabase(const std::string& output) {
 bool WriteLock::take(const std::string& database) {
     try {
         Connection opened = openDatabase(database, SQLITE_OPEN_READWRITE);
-        const int status =
-            sqlite3_exec(opened.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const int status = sqlite3_exec(opened.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (status == SQLITE_BUSY) {
             return false;
         }

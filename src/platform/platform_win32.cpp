@@ -56,14 +56,14 @@ std::string toUtf8(const std::wstring& text) {
 }
 
 std::wstring toUtf16(const std::string& text) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1,
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
     if (size == 0) {
         return {};
     }
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide.data(),
-                              size) == 0) {
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide.data(), size) ==
+        0) {
         return {};
     }
     wide.resize(static_cast<std::size_t>(size) - 1);
@@ -156,9 +156,9 @@ std::optional<FileIdentity> identityOf(HANDLE file) {
     if (::GetFileInformationByHandle(file, &information) == 0) {
         return std::nullopt;
     }
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        (std::uint64_t{information.nFileIndexHigh} << 32) |
-                            information.nFileIndexLow};
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
 // What the path names once links are followed, opened for no access at all, so that no other
@@ -173,9 +173,9 @@ struct Looked {
 Looked lookAt(const std::string& path) {
     Looked looked;
     const std::wstring wide = toUtf16(path);
-    const HANDLE file = ::CreateFileW(wide.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         looked.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -248,7 +248,8 @@ public:
             return false;
         }
         LARGE_INTEGER start{};
-        if (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(file) == 0) {
+        if (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0 ||
+            ::SetEndOfFile(file) == 0) {
             closeFile();
             return false;
         }
