@@ -135,6 +135,7 @@ TEST(FaultInjectionMemory, StandardInputLineBeyondTheMemoryIsLoggedAndNotAnswere
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
     Sandbox sandbox;
+    // NOLINTNEXTLINE(bugprone-string-constructor): a line of that size is the point
     sandbox.writeFile("line.txt", std::string(100'000'000, 'x'));
     // 128 MiB of address space: a line of 100 MB grows past it while it is read.
     const RunResult result =
@@ -242,7 +243,7 @@ public:
         if (DIR* dir = ::fdopendir(::dup(levels.back()))) {
             while (const dirent* entry = ::readdir(dir)) {
                 if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
-                    found.push_back(entry->d_name);
+                    found.emplace_back(entry->d_name);
                 }
             }
             ::closedir(dir);

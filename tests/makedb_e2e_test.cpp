@@ -52,7 +52,7 @@ protected:
         fs::create_directories(sandbox.databaseFile().parent_path());
         sandbox.writeFile("results.csv", csv);
         options.push_back((fs::path("src") / "data" / "diving.db").string());
-        options.push_back("results.csv");
+        options.emplace_back("results.csv");
         return makedb(options);
     }
 
@@ -410,13 +410,13 @@ TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
         expected.push_back("results.csv:" + std::to_string(line) +
                            ": rank \"x\" is not an integer");
     }
-    expected.push_back("results.csv: \u2026 and 15 more like it");
+    expected.emplace_back("results.csv: \u2026 and 15 more like it");
     for (int line = 27; line < 37; ++line) {
         expected.push_back("results.csv:" + std::to_string(line) +
                            ": stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
                            "and Final are, written so");
     }
-    expected.push_back("results.csv: \u2026 and 2 more like it");
+    expected.emplace_back("results.csv: \u2026 and 2 more like it");
     expected.push_back("vexo-makedb: nothing written; " +
                        (fs::path("src") / "data" / "diving.db").string() + " is as it was");
     EXPECT_EQ(linesOf(made.err), expected);

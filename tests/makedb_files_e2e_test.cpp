@@ -73,7 +73,7 @@ protected:
         return runProcess(VEXO_MAKEDB, arguments, "", folder.empty() ? sandbox.folder() : folder);
     }
 
-    std::string database() const { return (fs::path("src") / "data" / "diving.db").string(); }
+    static std::string database() { return (fs::path("src") / "data" / "diving.db").string(); }
 
     // src/data/diving.db built from the published results, for vexo in the sandbox to answer.
     void buildPublished() const {

@@ -63,13 +63,13 @@ public:
     FakeOutputFile(Step failingStep, FileRecord& calls) : failing(failingStep), record(calls) {}
     ~FakeOutputFile() override {
         if (viewed) {
-            record.calls.push_back("unmapView");
+            record.calls.emplace_back("unmapView");
         }
         if (mapped) {
-            record.calls.push_back("closeMapping");
+            record.calls.emplace_back("closeMapping");
         }
         if (opened) {
-            record.calls.push_back("closeFile");
+            record.calls.emplace_back("closeFile");
         }
         std::fputs("closed\n", stderr);
     }
@@ -90,13 +90,13 @@ public:
         return true;
     }
     char* mapView() override {
-        record.calls.push_back("mapView");
+        record.calls.emplace_back("mapView");
         viewed = failing != Step::mapView;
         return viewed ? record.content.data() : nullptr;
     }
     // Failing, as a file shortened under the view before the first byte was written.
     bool writeGuarded(const std::function<void()>& write) override {
-        record.calls.push_back("writeGuarded");
+        record.calls.emplace_back("writeGuarded");
         if (failing == Step::write) {
             return false;
         }
@@ -155,7 +155,9 @@ TEST(FileSink, LogsEachFailingStepOnceAndClosesWhatWasOpenInOrder) {
          {"closed"}},
     };
     const std::string report = "N/A\n";
-    const OutputList list = {errorBlock, TextView(), report, TextView(report.data(), 0),
+    // An empty view into the report's text as well as one of no text at all.
+    const OutputList list = {errorBlock, TextView(), report,
+                             TextView(report.data(), 0),  // NOLINT(bugprone-string-constructor)
                              TextView(report.data(), 2)};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.failing));

@@ -18,7 +18,8 @@
 #include "support/fixtures.h"
 #include "support/sandbox.h"
 
-extern char** environ;
+// POSIX has the program declare it; glibc declares it too, but only for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace Vexo::testing {
 namespace {

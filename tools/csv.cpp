@@ -12,10 +12,10 @@ namespace Vexo::makedb {
 namespace {
 
 // Large enough that reading costs a call per many records, small enough to stay in cache.
-constexpr std::size_t chunkSize = 64 * 1024;
+constexpr std::size_t chunkSize = std::size_t{64} << 10;
 // The first record is held whole while it is tried with each separator; a header longer than
 // this is no header of a results file, and reading it must not hold the whole file.
-constexpr std::size_t headerLimit = 1024 * 1024;
+constexpr std::size_t headerLimit = std::size_t{1} << 20;
 // The longest UTF-8 sequence: a shorter tail of a chunk may be the start of one.
 constexpr std::size_t longestSequence = 4;
 

@@ -166,7 +166,7 @@ public:
 private:
     int write(sqlite3* connection);
     // Runs one SQL script; false, with the message given, when it fails.
-    bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    static bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
 
     const Request& request;
     BuildingFile building;

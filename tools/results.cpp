@@ -157,7 +157,7 @@ std::optional<std::size_t> columnNamed(std::string_view field) {
     std::string name = foldAsciiCase(trimSpaces(field));
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
-    const auto found = std::find(columnNames.begin(), columnNames.end(), name);
+    const auto* const found = std::find(columnNames.begin(), columnNames.end(), name);
     if (found == columnNames.end()) {
         return std::nullopt;
     }
