@@ -52,8 +52,7 @@ bool run(sqlite3* database, const Shape& shape, std::string_view name) {
     // Folded as vexo folds it before binding.
     const std::string folded = Vexo::foldAsciiCase(name);
     for (int i = 1; i <= shape.parameters; ++i) {
-        sqlite3_bind_text64(statement, i, folded.data(), folded.size(), SQLITE_STATIC,
-                            SQLITE_UTF8);
+        sqlite3_bind_text64(statement, i, folded.data(), folded.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     int stepped;
     while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {

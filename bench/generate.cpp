@@ -394,8 +394,8 @@ std::size_t number(const char* text) {
 }
 
 // Syllables of the results file's names, some of them with the accents of real entry lists.
-constexpr const char* accentedSyllables[] = {"sán", "chez", "mül", "ler", "ø", "str", "çe",
-                                             "lik", "dvo", "řák", "ñe", "ta",  "jö", "rg",
+constexpr const char* accentedSyllables[] = {"sán", "chez", "mül", "ler", "ø",   "str", "çe",
+                                             "lik", "dvo",  "řák", "ñe",  "ta",  "jö",  "rg",
                                              "ka",  "lo",   "mi",  "ra",  "sen", "tor"};
 
 int makeResultsCsv(const std::string& out, std::size_t matchCount, std::size_t competitorCount) {
@@ -446,8 +446,7 @@ int makeResultsCsv(const std::string& out, std::size_t matchCount, std::size_t c
                 const Entrant& entrant = pool[field[rank - 1]];
                 const std::size_t hundredths = 60000 - rank * 1500 + random.below(1000);
                 char score[32];
-                std::snprintf(score, sizeof score, "%zu.%02zu", hundredths / 100,
-                              hundredths % 100);
+                std::snprintf(score, sizeof score, "%zu.%02zu", hundredths / 100, hundredths % 100);
                 file << name << ',' << stages[stage] << ',' << rank << ',' << score << ','
                      << entrant.last << ',' << entrant.first << ',' << gender << ','
                      << entrant.country << '\n';

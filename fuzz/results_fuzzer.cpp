@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.h"
 #include "csv.h"
 #include "fuzz_support.h"
-#include "common/utf8.h"
 #include "results.h"
 #include "support/memory_store.h"
 

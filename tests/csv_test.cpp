@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,7 @@ std::string readInChunks(const std::string& text, std::size_t chunk) {
     std::size_t offset = 0;
     CsvReader csv([&](char* into, std::size_t room) {
         const std::size_t count = std::min({room, chunk, text.size() - offset});
-        std::memcpy(into, text.data() + offset, count);
+        std::copy_n(text.data() + offset, count, into);
         offset += count;
         return count;
     });
@@ -103,7 +102,8 @@ TEST(CsvReader, ReadsTheSameInChunksOfAnySize) {
         SCOPED_TRACE(c.name);
         CsvReader whole(c.text);
         EXPECT_EQ(readAll(whole, ",;\t"), c.read);
-        for (const std::size_t chunk : {1, 2, 3, 5, 7, 4096}) {
+        constexpr std::size_t chunks[] = {1, 2, 3, 5, 7, 4096};
+        for (const std::size_t chunk : chunks) {
             SCOPED_TRACE(chunk);
             EXPECT_EQ(readInChunks(c.text, chunk), c.read);
         }

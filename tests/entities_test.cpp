@@ -162,9 +162,10 @@ TEST(ResultList, KeepsEveryRecordInOrderAcrossChunks) {
         }
         const ResultList<Player> moved(std::move(players));
         // What a moved-from list holds is what is checked here.
-        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+        // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
         EXPECT_TRUE(players.empty());
         EXPECT_EQ(players.begin(), players.end());
+        // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
         ASSERT_EQ(moved.size(), count);
         std::size_t next = 0;
         for (const Player& player : moved) {

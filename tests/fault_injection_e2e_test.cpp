@@ -135,6 +135,7 @@ TEST(FaultInjectionMemory, StandardInputLineBeyondTheMemoryIsLoggedAndNotAnswere
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
     Sandbox sandbox;
+    // NOLINTNEXTLINE(bugprone-string-constructor): a line of that size is the point
     sandbox.writeFile("line.txt", std::string(100'000'000, 'x'));
     // 128 MiB of address space: a line of 100 MB grows past it while it is read.
     const RunResult result =
@@ -147,9 +148,11 @@ TEST(FaultInjectionMemory, StandardInputLineBeyondTheMemoryIsLoggedAndNotAnswere
 // A standard output that takes no bytes: the failure is logged once, and the run still ends
 // normally (a closed pipe must not kill the program with a signal).
 TEST_F(FaultInjection, StandardOutputThatFailsIsLoggedOnce) {
-    // Over 64 KB, more than a pipe holds, so that a reader who has gone is always noticed.
+    // Over 1 MiB, more than a pipe holds even once the program has asked for a larger one, so
+    // that the answer cannot all fit in while the reader is still there: a reader who has gone
+    // is always noticed.
     std::string commands;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         commands += "players\n";
     }
     sandbox.writeFile("commands.txt", commands);
@@ -240,7 +243,7 @@ public:
         if (DIR* dir = ::fdopendir(::dup(levels.back()))) {
             while (const dirent* entry = ::readdir(dir)) {
                 if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
-                    found.push_back(entry->d_name);
+                    found.emplace_back(entry->d_name);
                 }
             }
             ::closedir(dir);

@@ -27,10 +27,9 @@ namespace fs = std::filesystem;
 
 // One match of three stages with six competitors each, and a match beside it that nobody writes.
 std::string liveFixtureSql() {
-    std::string sql =
-        playerTable + matchTables +
-        "INSERT INTO Match VALUES (1, 'Cup', 'Preliminary'), (2, 'Cup', 'Semifinal'),"
-        " (3, 'Cup', 'Final'), (4, 'Other', 'Final');";
+    std::string sql = playerTable + matchTables +
+                      "INSERT INTO Match VALUES (1, 'Cup', 'Preliminary'), (2, 'Cup', 'Semifinal'),"
+                      " (3, 'Cup', 'Final'), (4, 'Other', 'Final');";
     for (int diver = 1; diver <= 6; ++diver) {
         const std::string name = "'Diver" + std::to_string(diver) + "'";
         sql += "INSERT INTO player VALUES (" + std::to_string(diver) + ", " + name +
@@ -77,8 +76,7 @@ private:
         // system would do.
         for (int commit = committed + 1; !stop; commit = committed + 1) {
             const std::string update = "BEGIN EXCLUSIVE; UPDATE Score SET score_text = '" +
-                                       std::to_string(commit) +
-                                       ".00' WHERE match_id IN (1, 2, 3);";
+                                       std::to_string(commit) + ".00' WHERE match_id IN (1, 2, 3);";
             if (sqlite3_exec(connection, update.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
                 fail(connection, "update");
                 continue;
@@ -149,8 +147,7 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
             const std::vector<std::string> scores = scoresIn(result.out);
             // Six plain scores twice, and six competitors with three scores each in detail.
             ASSERT_EQ(scores.size(), 6u + 18u + 6u) << result.out;
-            EXPECT_EQ(std::set<std::string>(scores.begin(), scores.end()).size(), 1u)
-                << result.out;
+            EXPECT_EQ(std::set<std::string>(scores.begin(), scores.end()).size(), 1u) << result.out;
             states.insert(scores.front());
         }
         writer.finish();
@@ -159,9 +156,12 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
 #ifdef _WIN32
             // Under Wine, SQLite's Windows VFS now and then fails the writer's own transaction
             // in rollback-journal mode, finding a journal that is being deleted as readers come
-            // and go (SQLITE_IOERR_DELETE_NOENT), or one it cannot open while its deletion is
-            // pending (SQLITE_CANTOPEN); the writer writes the next one.
+            // and go (SQLITE_IOERR_DELETE_NOENT), one it cannot open while its deletion is
+            // pending (SQLITE_CANTOPEN), or, on a busy machine, one that a reader still held
+            // open through every retry of its deletion (SQLITE_IOERR_DELETE); the writer writes
+            // the next one.
             if (failure.ends_with(": disk I/O error (5898)") ||
+                failure.ends_with(": disk I/O error (2570)") ||
                 failure.ends_with(": unable to open database file (14)")) {
                 continue;
             }
@@ -202,8 +202,8 @@ TEST_F(LinkedDatabase, TheCompanionsBesideTheRealFileAreNeverTheAnswer) {
     const std::string logged = readBytes(real().string() + "-wal");
     ASSERT_FALSE(logged.empty());
 
-    for (const std::string name : {"real/real.db-wal", "real/real.db-shm", "real/real.db-journal",
-                                   "real/real.db"}) {
+    for (const std::string name :
+         {"real/real.db-wal", "real/real.db-shm", "real/real.db-journal", "real/real.db"}) {
         SCOPED_TRACE(name);
         const bool existed = fs::exists(sandbox.folder() / name);
         const RunResult result = sandbox.answer("players\n", {name});

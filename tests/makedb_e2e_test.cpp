@@ -53,7 +53,7 @@ protected:
         fs::create_directories(sandbox.databaseFile().parent_path());
         sandbox.writeFile("results.csv", csv);
         options.push_back((fs::path("src") / "data" / "diving.db").string());
-        options.push_back("results.csv");
+        options.emplace_back("results.csv");
         return makedb(options);
     }
 
@@ -475,7 +475,7 @@ TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
         expected.push_back("results.csv:" + std::to_string(line) +
                            ": rank \"x\" is not an integer");
     }
-    expected.push_back("results.csv: \u2026 and 15 more like it");
+    expected.emplace_back("results.csv: \u2026 and 15 more like it");
     for (int line = 27; line < 37; ++line) {
         expected.push_back("results.csv:" + std::to_string(line) +
                            ": stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "

@@ -76,12 +76,11 @@ std::string queryValue(const fs::path& database, const std::string& sql) {
 
 class MakeDbFiles : public ::testing::Test {
 protected:
-    RunResult makedb(const std::vector<std::string>& arguments,
-                     const fs::path& folder = {}) const {
+    RunResult makedb(const std::vector<std::string>& arguments, const fs::path& folder = {}) const {
         return runProcess(VEXO_MAKEDB, arguments, "", folder.empty() ? sandbox.folder() : folder);
     }
 
-    std::string database() const { return (fs::path("src") / "data" / "diving.db").string(); }
+    static std::string database() { return (fs::path("src") / "data" / "diving.db").string(); }
 
     // src/data/diving.db built from the published results, for vexo in the sandbox to answer.
     void buildPublished() const {
@@ -315,9 +314,9 @@ void leaveInterruptedWriter(const fs::path& database, bool wal) {
     ASSERT_EQ(sqlite3_open(database.string().c_str(), &connection), SQLITE_OK);
     const std::string change =
         "UPDATE Score SET score_text = '0.00'; DELETE FROM player WHERE id > 3;";
-    const std::string sql = wal ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" +
-                                      change
-                                : "PRAGMA cache_size = 1; BEGIN;" + change;
+    const std::string sql =
+        wal ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + change
+            : "PRAGMA cache_size = 1; BEGIN;" + change;
     ASSERT_EQ(sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     const std::string companion = wal ? "-wal" : "-journal";
     ASSERT_TRUE(fs::exists(database.string() + companion));
@@ -500,15 +499,20 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
               "event.csv:2: last_name and first_name: He Chong has a result in the Final of "
-              "Men's 3m Springboard London 2012 already, in " + name + "\n"
-              "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " + name +
+              "Men's 3m Springboard London 2012 already, in " +
+                  name +
+                  "\n"
+                  "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " +
+                  name +
                   " as player id 15\n"
-              "event.csv:4: match_name \"CUP\" differs from \"Cup\" on line 3 only in the case "
-              "of letters, and vexo would answer both as one match\n"
-              "event.csv:5: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh "
-              "Ken Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do in " + name +
+                  "event.csv:4: match_name \"CUP\" differs from \"Cup\" on line 3 only in the case "
+                  "of letters, and vexo would answer both as one match\n"
+                  "event.csv:5: last_name \"Yeoh Ken\" and first_name \"Nee\" write the name Yeoh "
+                  "Ken Nee, as last_name \"Yeoh\" and first_name \"Ken Nee\" do in " +
+                  name +
                   " as player id 10, and vexo could not tell them apart\n"
-              "vexo-makedb: nothing written; " + name + " is as it was\n");
+                  "vexo-makedb: nothing written; " +
+                  name + " is as it was\n");
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 
     // A database that vexo cannot answer from is not added to: what --check finds is said.
@@ -516,8 +520,8 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
     const std::string unusable = readBytes(sandbox.databaseFile());
     const RunResult gated = makedb({"--add", name, "event.csv"});
     EXPECT_EQ(gated.exitCode, 1);
-    EXPECT_TRUE(gated.err.starts_with(
-        "Error: There is no table Score, which the result commands read.\n"))
+    EXPECT_TRUE(
+        gated.err.starts_with("Error: There is no table Score, which the result commands read.\n"))
         << gated.err;
     EXPECT_TRUE(gated.err.ends_with("vexo cannot answer every command from " + name +
                                     " (1 error, 0 warnings).\nvexo-makedb: --check finds that "

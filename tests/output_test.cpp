@@ -63,13 +63,13 @@ public:
     FakeOutputFile(Step failingStep, FileRecord& calls) : failing(failingStep), record(calls) {}
     ~FakeOutputFile() override {
         if (viewed) {
-            record.calls.push_back("unmapView");
+            record.calls.emplace_back("unmapView");
         }
         if (mapped) {
-            record.calls.push_back("closeMapping");
+            record.calls.emplace_back("closeMapping");
         }
         if (opened) {
-            record.calls.push_back("closeFile");
+            record.calls.emplace_back("closeFile");
         }
         std::fputs("closed\n", stderr);
     }
@@ -90,13 +90,13 @@ public:
         return true;
     }
     char* mapView() override {
-        record.calls.push_back("mapView");
+        record.calls.emplace_back("mapView");
         viewed = failing != Step::mapView;
         return viewed ? record.content.data() : nullptr;
     }
     // Failing, as a file shortened under the view before the first byte was written.
     bool writeGuarded(const std::function<void()>& write) override {
-        record.calls.push_back("writeGuarded");
+        record.calls.emplace_back("writeGuarded");
         if (failing == Step::write) {
             return false;
         }
@@ -155,14 +155,17 @@ TEST(FileSink, LogsEachFailingStepOnceAndClosesWhatWasOpenInOrder) {
          {"closed"}},
     };
     const std::string report = "N/A\n";
-    const OutputList list = {errorBlock, TextView(), report, TextView(report.data(), 0),
+    // An empty view into the report's text as well as one of no text at all.
+    const OutputList list = {errorBlock, TextView(), report,
+                             TextView(report.data(), 0),  // NOLINT(bugprone-string-constructor)
                              TextView(report.data(), 2)};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.failing));
         FileRecord record;
         EXPECT_EQ(loggedWhile([&] {
-            writeOutputToFile("out.txt", list, std::make_unique<FakeOutputFile>(c.failing, record));
-        }),
+                      writeOutputToFile("out.txt", list,
+                                        std::make_unique<FakeOutputFile>(c.failing, record));
+                  }),
                   c.messages);
         EXPECT_EQ(record.calls, c.calls);
         // The database's files are never the answer's, whatever the run did before.
@@ -184,10 +187,10 @@ TEST(FileSink, HandsATotalOfFourGibibytesOrMoreToTheMappingUncut) {
 
         FileRecord record;
         EXPECT_EQ(loggedWhile([&] {
-            writeOutputToFile("big.txt", list,
-                              std::make_unique<FakeOutputFile>(FakeOutputFile::Step::createMapping,
-                                                               record));
-        }),
+                      writeOutputToFile("big.txt", list,
+                                        std::make_unique<FakeOutputFile>(
+                                            FakeOutputFile::Step::createMapping, record));
+                  }),
                   (std::vector<std::string>{"closed", "Failed to create file mapping"}));
         const std::vector<std::string> calls = {
             "create big.txt", "createMapping " + std::to_string(fourGibibytes + extra),
@@ -197,13 +200,25 @@ TEST(FileSink, HandsATotalOfFourGibibytesOrMoreToTheMappingUncut) {
 }
 
 #ifdef _WIN32
-int duplicate(int fd) { return ::_dup(fd); }
-int duplicateOnto(int fd, int onto) { return ::_dup2(fd, onto); }
-int closeDescriptor(int fd) { return ::_close(fd); }
+int duplicate(int fd) {
+    return ::_dup(fd);
+}
+int duplicateOnto(int fd, int onto) {
+    return ::_dup2(fd, onto);
+}
+int closeDescriptor(int fd) {
+    return ::_close(fd);
+}
 #else
-int duplicate(int fd) { return ::dup(fd); }
-int duplicateOnto(int fd, int onto) { return ::dup2(fd, onto); }
-int closeDescriptor(int fd) { return ::close(fd); }
+int duplicate(int fd) {
+    return ::dup(fd);
+}
+int duplicateOnto(int fd, int onto) {
+    return ::dup2(fd, onto);
+}
+int closeDescriptor(int fd) {
+    return ::close(fd);
+}
 #endif
 
 // Runs `write` with standard output on the file at `path` (emptied first), then puts standard

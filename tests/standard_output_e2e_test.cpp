@@ -20,7 +20,8 @@
 #include "support/fixtures.h"
 #include "support/sandbox.h"
 
-extern char** environ;
+// POSIX has the program declare it; glibc declares it too, but only for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace Vexo::testing {
 namespace {
@@ -64,9 +65,9 @@ protected:
 
 TEST_F(StandardOutput, IntoAFileGivesTheSameBytesAsThroughAPipeOrTheOutputFile) {
     const std::string program = shellProgram(sandbox);
-    const RunResult result = runShell(
-        sandbox, program + " commands.txt > file.txt && " + program + " commands.txt | cat > " +
-                     "piped.txt && " + program + " commands.txt answer.txt");
+    const RunResult result = runShell(sandbox, program + " commands.txt > file.txt && " + program +
+                                                   " commands.txt | cat > " + "piped.txt && " +
+                                                   program + " commands.txt answer.txt");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     for (const std::string name : {"file.txt", "piped.txt", "answer.txt"}) {
@@ -91,9 +92,9 @@ TEST_F(StandardOutput, ThatIsTheDatabaseTakesNothing) {
           std::pair{"src/data/diving.db-journal", "the database's -journal file"},
           std::pair{"src/data/diving.db-wal", "the database's -wal file"}}) {
         SCOPED_TRACE(target);
-        const RunResult result = runShell(
-            sandbox, "{ " + shellProgram(sandbox) + " commands.txt 1<>" + target +
-                         "; echo $? > status; }");
+        const RunResult result =
+            runShell(sandbox, "{ " + shellProgram(sandbox) + " commands.txt 1<>" + target +
+                                  "; echo $? > status; }");
         EXPECT_EQ(sandbox.readFile("status"), "0\n");
         EXPECT_EQ(logMessages(result.err), Messages{refused + why});
         EXPECT_TRUE(readBytes(sandbox.databaseFile()) == before);

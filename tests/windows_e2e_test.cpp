@@ -1,12 +1,6 @@
 // What only the Windows programs do: text-mode standard streams, files held open without
 // sharing, the command line in UTF-16 as the C runtime splits it, and file names as typed.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -190,12 +184,9 @@ fs::path fromUtf8(const std::string& text) {
 }
 
 const TypedName typedNames[] = {
-    {utf8(u8"\u03A9mega"), "Omega"},
-    {utf8(u8"\u03A9ut"), "Out"},
-    {utf8(u8"\u5317\u4EAC 2008"), ""},
-    {utf8(u8"\u7B54\u6848"), ""},
-    {utf8(u8"\U0001F3CA Ergebnisse"), ""},
-    {utf8(u8"Z\u00FCrich"), ""},
+    {utf8(u8"\u03A9mega"), "Omega"},       {utf8(u8"\u03A9ut"), "Out"},
+    {utf8(u8"\u5317\u4EAC 2008"), ""},     {utf8(u8"\u7B54\u6848"), ""},
+    {utf8(u8"\U0001F3CA Ergebnisse"), ""}, {utf8(u8"Z\u00FCrich"), ""},
 };
 
 // A name that is no valid UTF-16: a lone high surrogate, written as the three bytes that the

@@ -107,7 +107,7 @@ public:
     // line and the column ("results.csv:7: rank \"1st\" is not an integer"). Every row that
     // passes the rules goes into the store as it is read; the caller keeps or drops what the
     // store holds by whether any file had faults.
-    std::vector<std::string> read(const std::string& file, CsvReader& csv);
+    std::vector<std::string> read(const std::string& name, CsvReader& csv);
     // The same for a file's text held in memory.
     std::vector<std::string> read(const std::string& file, std::string_view text);
 

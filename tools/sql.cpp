@@ -34,8 +34,9 @@ int spend(void* context) {
 
 [[noreturn]] void fail(sqlite3* connection) {
     if (sqlite3_errcode(connection) == SQLITE_INTERRUPT) {
-        throw SqlError("a query did more work than the file could need (a view without end?), "
-                       "and was stopped");
+        throw SqlError(
+            "a query did more work than the file could need (a view without end?), "
+            "and was stopped");
     }
     throw SqlError(sqlite3_errmsg(connection));
 }

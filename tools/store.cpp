@@ -31,13 +31,15 @@ sqlite3_int64 nextId(sqlite3* database, const std::string& table, const std::str
 }  // namespace
 
 void DatabaseStore::loadExisting(ResultsReader& reader) {
-    for (const Row& row : queryRows(database, "SELECT match_id, match_name, match_type FROM Match"
-                                              " ORDER BY match_id")) {
+    for (const Row& row : queryRows(database,
+                                    "SELECT match_id, match_name, match_type FROM Match"
+                                    " ORDER BY match_id")) {
         reader.knowStage(toInteger(row[0]), row[1].value_or(""), row[2].value_or(""));
     }
     for (const Row& row :
-         queryRows(database, "SELECT id, last_name, first_name, gender, country_code FROM player"
-                             " ORDER BY id")) {
+         queryRows(database,
+                   "SELECT id, last_name, first_name, gender, country_code FROM player"
+                   " ORDER BY id")) {
         reader.knowCompetitor(toInteger(row[0]), {row[1].value_or(""), row[2].value_or(""),
                                                   row[3].value_or(""), row[4].value_or("")});
     }
@@ -122,9 +124,9 @@ std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::str
                                               const Place& place) {
     bindParameter(database, insertSeen.get(), 1, stage);
     bindParameter(database, insertSeen.get(), 2, fullName);
-    bindParameter(database, insertSeen.get(), 3,
-         place.file == Place::existing ? sqlite3_int64{-1}
-                                       : static_cast<sqlite3_int64>(place.file));
+    bindParameter(
+        database, insertSeen.get(), 3,
+        place.file == Place::existing ? sqlite3_int64{-1} : static_cast<sqlite3_int64>(place.file));
     bindParameter(database, insertSeen.get(), 4, static_cast<sqlite3_int64>(place.line));
     run(database, insertSeen.get());
     if (sqlite3_changes(database) == 0) {

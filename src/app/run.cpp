@@ -22,7 +22,7 @@ namespace {
 
 // How many lines forEachLine finds in the text. The line feeds are found with memchr, which
 // goes through the text many bytes at a time, so that a long command file's count is no
-// noticeable part of its run (change 19 of the performance notes).
+// noticeable part of its run.
 std::size_t countLines(std::string_view text) {
     std::size_t feeds = 0;
     const char* position = text.data();

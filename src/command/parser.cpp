@@ -25,8 +25,7 @@ CommandRegistry& registry() {
 bool handlersInPlace = false;
 
 // Replaces every field of the command, each once with its final text: this runs for every line
-// of a command file, where emptying the fields first and filling them afterwards cost a second
-// copy (change 28 of the performance notes).
+// of a command file, and emptying a field before filling it would copy its text twice.
 void fillCommand(Command& command, std::string_view name, std::string_view argument = {},
                  std::string_view option = {}) {
     command.setName(name);
@@ -48,7 +47,7 @@ void registerCommand(const std::string& name, CommandHandler handler) {
 void initCommandParser() {
     // Registering the same two handlers again changes nothing, so it is done only when
     // something else was registered since, and a line whose report is cached does not pay for
-    // hashing both names and moving both handlers in anew (change 16 of the performance notes).
+    // hashing both names and moving both handlers in anew.
     if (handlersInPlace) {
         return;
     }

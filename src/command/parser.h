@@ -30,7 +30,8 @@ void parseCommand(std::string_view line, Command& command);
 // Calls the handler registered under the command's name; false when there is none.
 bool dispatchCommand(const Command& command);
 
-// Answers one line: exactly one element is appended to the output list.
+// Answers one line by appending one element to the output list; a failed "players" query
+// appends nothing and throws, which ends the run.
 void processCommandLine(std::string_view line);
 
 }  // namespace Vexo

@@ -54,8 +54,7 @@ Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory) {
     const std::uint64_t bytes = std::min(fileBytes, std::uint64_t{1} << 40);
     Limits limits;
     limits.heap = std::max(limits.heap, static_cast<std::int64_t>(bytes * heapPerFileByte));
-    limits.records =
-        std::max(limits.records, static_cast<std::size_t>(bytes * recordsPerFileByte));
+    limits.records = std::max(limits.records, static_cast<std::size_t>(bytes * recordsPerFileByte));
     limits.reports = 2 * limits.records;
     if (physicalMemory != 0) {
         const std::uint64_t memory = std::min(physicalMemory, std::uint64_t{1} << 50);
@@ -225,8 +224,7 @@ std::optional<std::string> irregularDatabaseFile(const std::vector<std::string>&
 //   have no effect outside the query.
 bool applyDefences(sqlite3* connection) {
     return sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
-           sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) ==
-               SQLITE_OK &&
+           sqlite3_db_config(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) == SQLITE_OK &&
            sqlite3_exec(connection, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr) ==
                SQLITE_OK;
 }

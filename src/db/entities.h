@@ -16,8 +16,7 @@ namespace Vexo {
 // many bytes of text that stored (0 for a number), so that a query can bound what it holds: a
 // plain function, which knows the column and how to read it, and the address of the field it
 // writes. Two words called straight through the pointer, so that a row's columns cost no
-// wrapper to build and no second indirect call each, as a std::function did (change 12 of the
-// performance notes).
+// wrapper to build and no second indirect call each, as a std::function would.
 struct ColumnSetter {
     std::size_t (*read)(sqlite3_stmt* statement, void* field);
     void* field;

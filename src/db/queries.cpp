@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "common/text.h"
 #include "db/database.h"
 #include "db/query.h"
-#include "common/text.h"
 #include "db/statements.h"
 #include "log/log.h"
 

@@ -38,10 +38,9 @@ void executeStatement(const Database& database, const std::string& sql,
 
 // The one query executor: one fresh record per row, filled by its own setters. The record is
 // built in its place in the list, and its setters end once it is filled, so that it is kept as
-// a copy would be without the copy and without a second record built and dropped beside it
-// (change 18 of the performance notes). The records may take up to `limit` bytes, counted as the
-// records themselves and the text they hold; past that the query fails, so that a view without
-// end cannot take all memory.
+// a copy would be without the copy and without a second record built and dropped beside it.
+// The records may take up to `limit` bytes, counted as the records themselves and the text they
+// hold; past that the query fails, so that a view without end cannot take all memory.
 template <typename Record>
 ResultList<Record> runQuery(const Database& database, const std::string& sql,
                             const Parameters& parameters, std::size_t limit) {

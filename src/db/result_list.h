@@ -16,9 +16,9 @@ namespace Vexo {
 // Each record is written once, where it stays. A short result (a match's few dozen
 // competitors) fits in a first small chunk from the heap; a long one (a large player table)
 // goes on in chunks of `platform::largePageSize` taken straight from the system's pages, which
-// where the system offers huge pages cost one page fault each instead of one per 4 KiB, and those
-// faults were most of a large table's report (change 11 of the performance notes). Only
-// appending and reading in order are offered, which is all that a query and its report need.
+// where the system offers huge pages cost one page fault each instead of one per 4 KiB: for a
+// large table those faults would be most of its report's time. Only appending and reading in
+// order are offered, which is all that a query and its report need.
 template <typename Record>
 class ResultList {
     struct Chunk {

@@ -152,17 +152,13 @@ StandardOutputWrite writeStandardOutput(const std::string_view* pieces, std::siz
                                         const std::vector<std::string>& keepOut);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept
-// until they are released. A block of `largePageSize` or more starts on such a boundary, and its
-// whole large pages are advised for the system's huge pages where it offers them, so that
-// megabytes of fresh memory cost a few page faults rather than one per 4 KiB; the rest, and
-// everything on other systems, is plain pages, which is correct everywhere. nullptr when the
-// system has no memory left.
+// until they are released. On POSIX a block of `largePageSize` or more starts on such a
+// boundary, and its whole large pages are advised for the system's huge pages where it offers
+// them, so that megabytes of fresh memory cost a few page faults rather than one per 4 KiB. The
+// rest, and every block on Windows, whose large pages need a privilege that a console program
+// lacks, is plain pages, which is correct everywhere. nullptr when the system has no memory left.
 inline constexpr std::size_t largePageSize = std::size_t{2} << 20;
 void* allocatePages(std::size_t size);
-// Advises the `size` bytes from `pages` on for the system's huge pages, where it offers them for
-// that kind of memory. Only advice: false when the system refuses it, which changes nothing but
-// the number of page faults.
-bool adviseHugePages(void* pages, std::size_t size);
 // Gives back a block from allocatePages; `size` is the size it was allocated with.
 void releasePages(void* pages, std::size_t size);
 
@@ -279,6 +275,11 @@ public:
 std::unique_ptr<OutputFile> makeOutputFile();
 
 #ifndef _WIN32
+// Advises the `size` bytes from `pages` on for the system's huge pages, where it offers them for
+// that kind of memory. Only advice: false when the system refuses it, which changes nothing but
+// the number of page faults.
+bool adviseHugePages(void* pages, std::size_t size);
+
 // The POSIX output file advises its view for huge pages (adviseHugePages unless told otherwise),
 // so that a fresh file of megabytes costs a few page faults rather than one per 4 KiB.
 using HugePageAdvice = bool (*)(void* pages, std::size_t size);

@@ -32,10 +32,6 @@ void prepareProcess() {
     std::signal(SIGPIPE, SIG_IGN);
     // Past a file-size limit the output file must fail to grow, not take the process down.
     std::signal(SIGXFSZ, SIG_IGN);
-    // The answer goes out in one go at the end, often many megabytes of it. With the stream's
-    // own buffer (a file's block size, 4 KiB) that took one system call per 4 KiB.
-    static char outputBuffer[1 << 18];
-    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 #ifdef __GLIBC__
     // Every match query builds SQLite's temporary tables at the top of the heap and frees them
     // when it ends. By default glibc then hands those pages back to the system, and the next

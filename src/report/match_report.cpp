@@ -22,13 +22,11 @@ using ReportCache = std::unordered_map<std::string, TextBlock>;
 ReportCache matchResultReportCache;
 ReportCache matchResultDetailReportCache;
 
-constexpr std::string_view nameLabel = "Full Name:";
 constexpr std::string_view rankLabel = "\nRank:";
 constexpr std::string_view scoreLabel = "\nScore:";
 constexpr std::string_view preliminaryLabel = "\nPreliminary Score:";
 constexpr std::string_view semifinalLabel = "\nSemifinal Score:";
 constexpr std::string_view finalLabel = "\nFinal Score:";
-constexpr std::string_view separator = "\n-----\n";
 
 // The plain report's rank in decimal: sign, digits, nothing else.
 struct RankText {
@@ -52,7 +50,7 @@ constexpr auto resultBlock = [](auto& pass, const MatchResult& result) {
     pass.put(rankText(result.rank).view());
     pass.put(scoreLabel);
     pass.put(result.score);
-    pass.put(separator);
+    pass.put(blockEnd);
 };
 
 constexpr auto detailBlock = [](auto& pass, const MatchResultDetail& detail) {
@@ -66,7 +64,7 @@ constexpr auto detailBlock = [](auto& pass, const MatchResultDetail& detail) {
     pass.put(detail.semifinalScore);
     pass.put(finalLabel);
     pass.put(detail.finalScore);
-    pass.put(separator);
+    pass.put(blockEnd);
 };
 
 template <typename Query, typename Format>

@@ -7,10 +7,10 @@
 
 namespace Vexo {
 
-// Name, final rank and final score, then the separator.
+// Name, final rank and final score, then the block end.
 void appendMatchResultBlock(std::string& text, const MatchResult& result);
 
-// Name, the three stage ranks as one text, the three stage scores, then the separator.
+// Name, the three stage ranks as one text, the three stage scores, then the block end.
 void appendMatchResultDetailBlock(std::string& text, const MatchResultDetail& detail);
 
 // The plain and detailed reports of a match, cached per exact match-name text: a name's query

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,8 +19,30 @@ using TextView = std::string_view;
 // own, huge ones where offered, it costs a few page faults rather than one per 4 KiB.
 using OutputList = std::vector<TextView, platform::PageAllocator<TextView>>;
 
-inline constexpr TextView errorBlock = "Error\n-----\n";
-inline constexpr TextView notAvailableBlock = "N/A\n-----\n";
+// What ends every block of the answer: the end of its last line, and a line of its own.
+inline constexpr TextView blockEnd = "\n-----\n";
+
+// A block of one line, joined with the block end when compiling.
+template <std::size_t LineSize>
+struct OneLineBlock {
+    // `line` as a literal, whose terminating NUL is not part of the block.
+    constexpr explicit OneLineBlock(const char (&line)[LineSize]) {
+        for (std::size_t i = 0; i + 1 < LineSize; ++i) {
+            text[i] = line[i];
+        }
+        for (std::size_t i = 0; i < blockEnd.size(); ++i) {
+            text[LineSize - 1 + i] = blockEnd[i];
+        }
+    }
+    constexpr TextView view() const { return {text, sizeof text}; }
+
+    char text[LineSize - 1 + blockEnd.size()]{};
+};
+
+inline constexpr OneLineBlock errorLine("Error");
+inline constexpr OneLineBlock notAvailableLine("N/A");
+inline constexpr TextView errorBlock = errorLine.view();
+inline constexpr TextView notAvailableBlock = notAvailableLine.view();
 
 // The process-wide answer.
 OutputList& outputList();

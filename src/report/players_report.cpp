@@ -18,10 +18,8 @@ namespace {
 // Empty until the first report has been built; a failed build leaves it empty.
 std::optional<TextBlock> playersReport;
 
-constexpr std::string_view nameLabel = "Full Name:";
 constexpr std::string_view genderLabel = "\nGender:";
 constexpr std::string_view countryLabel = "\nCountry:";
-constexpr std::string_view separator = "\n-----\n";
 
 // One player's block, for both passes of text_block.h.
 constexpr auto playerBlock = [](auto& pass, const Player& player) {
@@ -33,7 +31,7 @@ constexpr auto playerBlock = [](auto& pass, const Player& player) {
     pass.put(player.gender);
     pass.put(countryLabel);
     pass.put(player.country);
-    pass.put(separator);
+    pass.put(blockEnd);
 };
 
 void buildPlayersReport() {

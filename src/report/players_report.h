@@ -8,7 +8,7 @@
 
 namespace Vexo {
 
-// Four lines per competitor: full name (last name first), gender, country, separator.
+// Four lines per competitor: full name (last name first), gender, country, the block end.
 void appendPlayerBlock(std::string& text, const Player& player);
 
 // The players report, queried and formatted on the first call and the same view afterwards.

@@ -36,6 +36,9 @@ private:
     std::size_t length = 0;
 };
 
+// The label that begins every block of both reports, before the competitor's name.
+inline constexpr std::string_view nameLabel = "Full Name:";
+
 // A report's blocks are sized first and then written into exactly that room. So that the two
 // can never disagree, each block format is written once, as a function `format(pass, record)`
 // that puts the block's pieces in order, and run in two passes: a BlockMeasure adds up their

@@ -11,7 +11,8 @@
 
 #include "support/sandbox.h"
 
-extern char** environ;
+// POSIX has the program declare it; glibc declares it too, but only for _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace Vexo::testing {
 
@@ -37,6 +38,7 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
     std::vector<std::string> argvText{program.string()};
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(argvText.size() + 1);
     for (std::string& text : argvText) {
         argv.push_back(text.data());
     }

@@ -21,7 +21,7 @@ fs::path makeUniqueFolder() {
     std::random_device entropy;
     std::mt19937_64 generator(entropy());
     for (;;) {
-        const fs::path candidate =
+        fs::path candidate =
             fs::temp_directory_path() / ("vexo-test-" + std::to_string(generator()));
         if (fs::create_directory(candidate)) {
             return candidate;
@@ -78,7 +78,7 @@ void Sandbox::useSampleDatabase() const {
 }
 
 fs::path Sandbox::writeFile(const std::string& name, const std::string& content) const {
-    const fs::path path = root / name;
+    fs::path path = root / name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
