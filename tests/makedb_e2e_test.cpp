@@ -390,7 +390,8 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         SCOPED_TRACE(refusal.fault);
         fs::create_directories(sandbox.databaseFile().parent_path());
         fs::remove(sandbox.databaseFile());
-        executeSql(sandbox.databaseFile(), "CREATE TABLE before (x); INSERT INTO before VALUES (1)");
+        executeSql(sandbox.databaseFile(),
+                   "CREATE TABLE before (x); INSERT INTO before VALUES (1)");
         const std::string before = readBytes(sandbox.databaseFile());
         const RunResult made = importResults(refusal.csv, {"--replace"});
         EXPECT_EQ(made.exitCode, 1);

@@ -399,8 +399,9 @@ constexpr IdColumn idColumns[] = {
     {"Match", "match_id",
      "vexo finds no Score rows for such a stage unless theirs hold the very same value, and a "
      "NULL joins none: result shows such a stage empty"},
-    {"Score", "score_id", "vexo does not read score_id, but vexo-makedb --add cannot number new "
-                          "rows after them"},
+    {"Score", "score_id",
+     "vexo does not read score_id, but vexo-makedb --add cannot number new "
+     "rows after them"},
 };
 
 Findings checkIds(sqlite3* connection, const Layout&) {
@@ -410,16 +411,17 @@ Findings checkIds(sqlite3* connection, const Layout&) {
     }
     for (const IdColumn& id : idColumns) {
         const std::string declared = declaredType(connection, id.table, id.column);
-        const auto key = queryRows(connection,
-                                   "SELECT pk FROM pragma_table_info(?) WHERE lower(name) = ?",
-                                   {id.table, id.column});
+        const auto key =
+            queryRows(connection, "SELECT pk FROM pragma_table_info(?) WHERE lower(name) = ?",
+                      {id.table, id.column});
         if (!key.empty() && key[0][0] == "1" && foldAsciiCase(declared) != "integer") {
             findings.push_back(
                 {Severity::warning,
                  std::string("The column ") + id.column + " of " + id.table + " is declared " +
                      describeType(declared) +
                      " PRIMARY KEY, not INTEGER PRIMARY KEY, so SQLite gives a row added "
-                     "without an id none (NULL). Make " + id.table + " again with " + id.column +
+                     "without an id none (NULL). Make " +
+                     id.table + " again with " + id.column +
                      " INTEGER PRIMARY KEY and copy its rows into it."});
         }
     }
@@ -540,9 +542,9 @@ Findings checkIndexes(sqlite3* connection, const Layout&) {
 using Rule = Findings (*)(sqlite3* connection, const Layout& layout);
 
 constexpr Rule structureRules[] = {checkTables, checkPlayerColumns, checkMatchAndScoreColumns};
-constexpr Rule contentRules[] = {checkStages,      checkRanks,        checkScoreTexts,
-                                 checkScoreNames,  checkFoldedNames,  checkNameVariants,
-                                 checkIds,         checkIndexes};
+constexpr Rule contentRules[] = {checkStages,     checkRanks,       checkScoreTexts,
+                                 checkScoreNames, checkFoldedNames, checkNameVariants,
+                                 checkIds,        checkIndexes};
 
 void write(std::ostream& out, const Finding& finding) {
     static constexpr const char* prefixes[] = {"", "Warning: ", "Error: "};
@@ -623,9 +625,9 @@ std::vector<std::string> idsThatAreNoIntegers(sqlite3* connection) {
             continue;
         }
         const std::string column = id.column;
-        const Outliers found = outliers(connection, column,
-                                        std::string("FROM ") + id.table + " WHERE typeof(" +
-                                            column + ") <> 'integer'");
+        const Outliers found = outliers(
+            connection, column,
+            std::string("FROM ") + id.table + " WHERE typeof(" + column + ") <> 'integer'");
         if (found.count > 0) {
             sentences.push_back(rowsOf(found.count, id.table) + (column == "id" ? " an " : " a ") +
                                 column + " that is not an integer (" + examples(found.values) +

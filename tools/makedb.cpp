@@ -356,7 +356,8 @@ int Build::run() {
             break;
         case DatabaseWrite::Kept::linked:
         case DatabaseWrite::Kept::copied:
-            std::cerr << "vexo-makedb: " << escaped(output) << " written; the database it replaced is "
+            std::cerr << "vexo-makedb: " << escaped(output)
+                      << " written; the database it replaced is "
                       << (target.kept() == DatabaseWrite::Kept::linked ? "kept" : "copied")
                       << " as " << escaped(target.previousPath()) << '\n';
             break;

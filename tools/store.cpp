@@ -22,9 +22,9 @@ sqlite3_int64 toInteger(const std::optional<std::string>& text) {
 // than left to SQLite, which gives one only to a column declared INTEGER PRIMARY KEY (an INT
 // PRIMARY KEY stays NULL); values that are no integers are no ids to count from.
 sqlite3_int64 nextId(sqlite3* database, const std::string& table, const std::string& column) {
-    const auto rows = queryRows(database, "SELECT coalesce(max(CASE WHEN typeof(" + column +
-                                              ") = 'integer' THEN " + column + " END), 0) FROM " +
-                                              table);
+    const auto rows =
+        queryRows(database, "SELECT coalesce(max(CASE WHEN typeof(" + column +
+                                ") = 'integer' THEN " + column + " END), 0) FROM " + table);
     return toInteger(rows.at(0).at(0)) + 1;
 }
 
@@ -84,8 +84,8 @@ void DatabaseStore::prepareStatements() {
                           "SELECT 1 FROM pragma_table_info('Score') WHERE lower(name) = 'score_id'")
                     .empty();
     nextScore = scoreIds ? nextId(database, "Score", "score_id") : 0;
-    insertMatch = prepare(database,
-                          "INSERT INTO Match (match_id, match_name, match_type) VALUES (?, ?, ?)");
+    insertMatch =
+        prepare(database, "INSERT INTO Match (match_id, match_name, match_type) VALUES (?, ?, ?)");
     insertPlayer = prepare(database,
                            "INSERT INTO player (id, last_name, first_name, gender, country_code)"
                            " VALUES (?, ?, ?, ?, ?)");

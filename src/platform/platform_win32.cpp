@@ -454,9 +454,9 @@ std::uint64_t allocatedSize(const std::string& path) {
         return 0;
     }
     // No access asked: the size is told to anybody, whoever holds the file open.
-    const FileHandle file(
-        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file(::CreateFileW(wide.c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     FILE_STANDARD_INFO information{};
     const bool told = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
                       ::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &information,
