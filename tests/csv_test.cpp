@@ -94,7 +94,7 @@ TEST(CsvReader, ReadsTheSameInChunksOfAnySize) {
         {"CR alone ends a line, in quotes too; CR LF counts once wherever a chunk ends",
          "a,b\rx,\"1\r2\"\r\ry,3\r\nz,\xE1",
          "separator ,\n1 [a] [b]\n2 [x] [1\r2]\n5 [y] [3]\n6 [z] []\nencoding 6:3 the byte 0xE1\n"},
-        {"a first line past the bound", std::string(1024 * 1024, 'x') + ",a,b\n",
+        {"a first line past the bound", std::string(std::size_t{1024} * 1024, 'x') + ",a,b\n",
          "no separator\nfirst record too long\n"},
         {"a header no separator reads", "a|b\n1|2\n", "no separator\n1 [a|b]\n2 [1|2]\n"},
     };

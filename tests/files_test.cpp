@@ -47,6 +47,8 @@ TEST(FileIdentity, IsTheFileItselfWhateverNamesItAndOnlyThatFile) {
 
     // A handle moved on is closed once, by its new owner.
     platform::FileHandle moved = std::move(opened);
+    // What the move leaves behind is the point here.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     EXPECT_FALSE(opened.valid());
     EXPECT_TRUE(moved.close());
     EXPECT_FALSE(moved.valid());

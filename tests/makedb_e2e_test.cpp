@@ -483,9 +483,9 @@ TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
                            "and Final are, in any case, with a hyphen or a space or without "
                            "(Semi-final)");
     }
-    expected.push_back("results.csv: \u2026 and 2 more like it");
+    expected.emplace_back("results.csv: \u2026 and 2 more like it");
     // There was no database: none to be as it was.
-    expected.push_back("vexo-makedb: nothing written");
+    expected.emplace_back("vexo-makedb: nothing written");
     EXPECT_EQ(linesOf(made.err), expected);
 }
 

@@ -169,7 +169,7 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
           "and what follows cannot be read as meant"},
          ""},
         {"a header line over 1 MiB that names every column",
-         std::string(1024 * 1024, ' ') + header + jane,
+         std::string(std::size_t{1024} * 1024, ' ') + header + jane,
          {"r.csv:1: the first line is longer than 1 MiB, far longer than the header of a "
           "results file"},
          ""},

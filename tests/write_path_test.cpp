@@ -39,13 +39,13 @@ protected:
     }
 
     // Begins a write of out.db as a run would, and builds into it a table of its own.
-    void beginOwnBuild(makedb::DatabaseWrite& write) const {
+    static void beginOwnBuild(makedb::DatabaseWrite& write) {
         ASSERT_EQ(write.look(), std::nullopt);
         ASSERT_EQ(write.begin(), std::nullopt);
         executeSql(write.buildingPath(), "CREATE TABLE mine (x); INSERT INTO mine VALUES (42)");
     }
 
-    std::string tables(const fs::path& database) const {
+    static std::string tables(const fs::path& database) {
         sqlite3* connection = nullptr;
         std::string names;
         sqlite3_open_v2(database.string().c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);

@@ -14,7 +14,7 @@ namespace Vexo::makedb {
 namespace {
 
 // Large enough that reading costs a call per many records, small enough to stay in cache.
-constexpr std::size_t chunkSize = 64 * 1024;
+constexpr std::size_t chunkSize = std::size_t{64} * 1024;
 // The longest UTF-8 sequence: a shorter tail of a chunk may be the start of one.
 constexpr std::size_t longestSequence = 4;
 

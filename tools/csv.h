@@ -56,7 +56,7 @@ class CsvReader {
 public:
     // The first record is held whole while it is tried with each separator; a header longer
     // than this is no header of a results file, and reading it must not hold the whole file.
-    static constexpr std::size_t headerLimit = 1024 * 1024;
+    static constexpr std::size_t headerLimit = std::size_t{1024} * 1024;
 
     // Fills `into` with up to `size` further bytes of the file and gives how many; 0 at its
     // end. A failure to read is the source's to report (by throwing, say).

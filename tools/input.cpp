@@ -58,7 +58,7 @@ std::optional<std::string> InputFile::wholeText() {
     std::string text = std::move(start);
     // Sized once: grown step by step, a long script would be copied over and over.
     text.reserve(std::max<std::size_t>(text.size(), platform::fileSize(name)));
-    constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t chunk = std::size_t{64} * 1024;
     try {
         for (std::string more; !(more = readSome(in, chunk)).empty();) {
             text += more;

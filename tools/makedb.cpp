@@ -209,7 +209,7 @@ public:
 private:
     int write(sqlite3* connection);
     // Runs one SQL script; false, with the message given, when it fails.
-    bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    static bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
     // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
     // where there was one.
     std::string nothingWritten() const {
@@ -230,7 +230,7 @@ private:
         }
         return refuse(reason);
     }
-    void throwIfInterrupted() const {
+    static void throwIfInterrupted() {
         if (interrupted.seen) {
             throw SqlError("interrupted");
         }

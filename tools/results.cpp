@@ -244,8 +244,8 @@ constexpr std::array namesThatLoseLetters = {Column::matchName, Column::lastName
 
 // The most a value or a row of a results file may hold: far more than any name, and little
 // enough that a file without line ends, or with a quote left open, is refused in small room.
-constexpr std::size_t fieldLimit = 4 * 1024;
-constexpr std::size_t recordLimit = 64 * 1024;
+constexpr std::size_t fieldLimit = std::size_t{4} * 1024;
+constexpr std::size_t recordLimit = std::size_t{64} * 1024;
 
 // The separators a results file may use, tried in this order on its header.
 constexpr std::string_view separators = ",;\t";
@@ -270,7 +270,7 @@ std::optional<std::size_t> columnNamed(std::string_view field) {
     std::string name = foldAsciiCase(normalizeSpaces(field, room));
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
-    const auto found = std::find(columnNames.begin(), columnNames.end(), name);
+    const auto* const found = std::find(columnNames.begin(), columnNames.end(), name);
     if (found != columnNames.end()) {
         return static_cast<std::size_t>(found - columnNames.begin());
     }
@@ -599,7 +599,7 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
             }
         }
         const auto lostIn = [&](Column column) { return holdsLostLetters(row[column]); };
-        const auto lost =
+        const auto* const lost =
             std::find_if(namesThatLoseLetters.begin(), namesThatLoseLetters.end(), lostIn);
         if (lost != namesThatLoseLetters.end()) {
             // Such rows would meet each other as one competitor with two countries, or as one
