@@ -5,6 +5,9 @@
 //                                          CSV (.csv) or an SQL script
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
+//   vexo-makedb --update OUTPUT FILE...    OUTPUT with the matches FILE... names replaced
+//   vexo-makedb --remove OUTPUT MATCH...   OUTPUT without the matches named
+//   vexo-makedb --list DATABASE            the matches DATABASE holds, read-only
 //   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
 //
 // The database is built in a fresh file next to OUTPUT, which takes OUTPUT's place in one
@@ -31,6 +34,7 @@
 #include "output.h"
 #include "platform/platform.h"
 #include "results.h"
+#include "season.h"
 #include "sql.h"
 #include "store.h"
 #include "text.h"
@@ -43,6 +47,9 @@ constexpr const char usage[] =
     "Usage: vexo-makedb OUTPUT FILE...\n"
     "       vexo-makedb --replace OUTPUT FILE...\n"
     "       vexo-makedb --add OUTPUT FILE...\n"
+    "       vexo-makedb --update OUTPUT FILE...\n"
+    "       vexo-makedb --remove OUTPUT MATCH...\n"
+    "       vexo-makedb --list DATABASE\n"
     "       vexo-makedb --check DATABASE\n"
     "       vexo-makedb --help | --version\n"
     "\n"
@@ -51,24 +58,67 @@ constexpr const char usage[] =
     "first when the database has none of them; any other FILE is an SQL script, run as the\n"
     "sqlite3 shell runs it. A file with faults is refused whole, each fault named (ten of a\n"
     "kind at most), and OUTPUT is left as it was. An existing OUTPUT is replaced only with\n"
-    "--replace; --add adds the results to it, checked together with the rows it holds.\n"
+    "--replace; --add adds the results to it, checked together with the rows it holds, and\n"
+    "refuses a match it holds already. --update replaces every stage of each match FILE...\n"
+    "names with the files' rows (a match not there yet is added), and --remove takes out each\n"
+    "MATCH, named as vexo's result command takes it; divers left without a result go with\n"
+    "them. Names that differ only in letter case or spaces, with the same gender and\n"
+    "country, are one diver, written as first read. Each write ends in one line on standard\n"
+    "output saying what was added, replaced or removed and what OUTPUT holds now.\n"
     "\n"
     "A results CSV has a header naming its columns, in any order: match_name, stage\n"
     "(Preliminary, Semifinal or Final), rank, score, last_name, first_name, gender and\n"
     "country_code; other columns are ignored.\n"
     "\n"
-    "--check opens DATABASE read-only and says whether vexo can answer every command from it,\n"
-    "and what to change where it cannot. Exit status 0 when it can, 1 when it cannot.\n"
+    "--list opens DATABASE read-only and writes one line per match: its name and its stages\n"
+    "with the number of divers in each. --check opens DATABASE read-only and says whether\n"
+    "vexo can answer every command from it, and what to change where it cannot. Exit status\n"
+    "0 when it can, 1 when it cannot.\n"
     "\n"
     "A FILE or DATABASE whose name begins with '-' is written ./-name.\n";
 
-enum class Mode { create, replace, add };
+enum class Mode { create, replace, add, update, remove };
+
+// The modes that write into the database there, which must be there.
+bool changesExisting(Mode mode) {
+    return mode == Mode::add || mode == Mode::update || mode == Mode::remove;
+}
 
 struct Request {
     Mode mode = Mode::create;
     std::string output;
+    // The files to read, or for --remove the names of the matches.
     std::vector<std::string> inputs;
 };
+
+std::string modeName(Mode mode) {
+    switch (mode) {
+    case Mode::replace:
+        return "--replace";
+    case Mode::add:
+        return "--add";
+    case Mode::update:
+        return "--update";
+    case Mode::remove:
+        return "--remove";
+    case Mode::create:
+        break;
+    }
+    return "";
+}
+
+// The size of an open file, where it has one (a pipe has none); read from the start after.
+std::optional<std::uint64_t> fileSize(std::ifstream& in) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    if (end < 0 || !in) {
+        in.clear();
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end);
+}
 
 bool isResultsFile(std::string_view name) {
     if (name.size() < 4) {
@@ -115,8 +165,22 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     return std::nullopt;
 }
 
+// "about 2 min 10 s": a time left as people read it.
+std::string roughly(std::chrono::seconds left) {
+    const auto seconds = left.count();
+    if (seconds >= 3600) {
+        return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) +
+               " min";
+    }
+    if (seconds >= 60) {
+        return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    }
+    return std::to_string(seconds) + " s";
+}
+
 // The line on standard error that shows a long build going on: when standard error is a
-// terminal and a file has taken more than about a second, the file and its rows read so far,
+// terminal and a file has taken more than about a second, the file, the share of its bytes
+// read (where its size is known), its rows read so far and the time left at the pace so far,
 // rewritten in place and cleared at the end. Scripts and logs, which read standard error from
 // a file or a pipe, never see it.
 class Progress {
@@ -126,10 +190,14 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    void start(const std::string& file) {
+    // `size` is the file's size in bytes, where it is known (not for a pipe).
+    void start(const std::string& file, std::optional<std::uint64_t> size) {
         name = escaped(file);
+        total = size;
+        read = 0;
         started = std::chrono::steady_clock::now();
     }
+    void advance(std::uint64_t bytes) { read += bytes; }
     void update(std::size_t rows) {
         const auto now = std::chrono::steady_clock::now();
         // Redrawn ten times a second at most: a terminal is slower than the reading.
@@ -138,9 +206,22 @@ public:
             return;
         }
         drawn = now;
-        const std::string line = name + ": " + std::to_string(rows) + " rows read";
+        std::string line = name + ": ";
+        if (total && *total > 0 && read > 0) {
+            const std::uint64_t done = std::min(read, *total);
+            const auto elapsed = std::chrono::duration<double>(now - started);
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                elapsed * (static_cast<double>(*total - done) / static_cast<double>(done)));
+            line += std::to_string(done * 100 / *total) + "% read (" + std::to_string(rows) +
+                    " rows), about " + roughly(left) + " left";
+        } else {
+            line += std::to_string(rows) + " rows read";
+        }
+        // Padded over what a longer line before it left on the screen.
+        const std::size_t shownWidth = line.size();
+        line.resize(std::max(width, shownWidth), ' ');
         std::cerr << '\r' << line << std::flush;
-        width = std::max(width, line.size());
+        width = std::max(width, shownWidth);
     }
     void clear() {
         if (width > 0) {
@@ -152,6 +233,8 @@ public:
 private:
     bool shown;
     std::string name;
+    std::optional<std::uint64_t> total;
+    std::uint64_t read = 0;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point drawn;
     std::size_t width = 0;
@@ -165,6 +248,9 @@ public:
 
 private:
     int write(sqlite3* connection);
+    int readInputs(sqlite3* connection, ResultsReader& reader);
+    // For --remove: each named match out of the database; a refusal when a name matches none.
+    std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
     // Runs one SQL script; false, with the message given, when it fails.
     bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
 
@@ -172,6 +258,8 @@ private:
     BuildingFile building;
     // The input being read, for a message about memory.
     const std::string* current = nullptr;
+    // What the write did, for its last line.
+    std::string summary;
 };
 
 int Build::run() {
@@ -190,7 +278,9 @@ int Build::run() {
             kept.push_back(*identity);
         }
     }
-    for (const std::string& input : request.inputs) {
+    // The match names of --remove are no files, whatever files their names happen to name.
+    const bool readsFiles = request.mode != Mode::remove;
+    for (const std::string& input : readsFiles ? request.inputs : std::vector<std::string>{}) {
         const std::optional<FileIdentity> identity = identityOf(input);
         for (const FileIdentity& other : kept) {
             if (identity && *identity == other) {
@@ -205,8 +295,9 @@ int Build::run() {
                      "it\n";
         return 1;
     }
-    if (kind == platform::FileKind::missing && request.mode == Mode::add) {
-        return refuse(escaped(output) + " does not exist, and --add adds to a database");
+    if (kind == platform::FileKind::missing && changesExisting(request.mode)) {
+        return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
+                      " changes a database");
     }
     WriteLock lock;
     if (kind == platform::FileKind::regular) {
@@ -253,6 +344,7 @@ int Build::run() {
     if (!building.replace(output)) {
         return refuse("cannot put the new database in the place of " + escaped(output));
     }
+    std::cout << summary << '\n';
     return 0;
 }
 
@@ -272,10 +364,9 @@ bool Build::runScript(sqlite3* connection, const std::string& name, const std::s
 int Build::write(sqlite3* connection) {
     DatabaseStore store(connection);
     ResultsReader reader(store);
-    Progress progress;
-    reader.onProgress([&](std::size_t rows) { progress.update(rows); });
     bool wal = false;
-    if (request.mode == Mode::add) {
+    Holding before;
+    if (changesExisting(request.mode)) {
         current = &request.output;
         if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
             return refuse(*reason);
@@ -286,9 +377,58 @@ int Build::write(sqlite3* connection) {
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
-        reader.knowExisting(request.output);
-        store.loadExisting(reader);
+        before = holdingOf(connection);
     }
+    if (request.mode == Mode::remove) {
+        if (const std::optional<std::string> reason = removeMatches(connection, store)) {
+            return refuse(*reason);
+        }
+    } else {
+        if (changesExisting(request.mode)) {
+            reader.knowExisting(request.output);
+            if (request.mode == Mode::update) {
+                reader.replaceKnownMatches();
+            }
+            store.loadExisting(reader);
+        }
+        if (const int status = readInputs(connection, reader); status != 0) {
+            return status;
+        }
+    }
+    current = nullptr;
+    const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
+    summary = describeWrite(request.output, before, holdingOf(connection),
+                            reader.replacedMatches(), diversRemoved);
+    if (wal) {
+        execute(connection, "PRAGMA journal_mode = WAL");
+    }
+    return 0;
+}
+
+std::optional<std::string> Build::removeMatches(sqlite3* connection, DatabaseStore& store) {
+    const std::vector<std::string> names = matchNames(connection);
+    for (const std::string& name : request.inputs) {
+        const std::string folded = foldAsciiCase(name);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& held) { return foldAsciiCase(held) == folded; })) {
+            std::vector<std::string> offered;
+            for (const std::string& close : closestNames(names, name)) {
+                offered.push_back(quoteValue(close));
+            }
+            return "no match in " + escaped(request.output) + " is named " + quoteValue(name) +
+                   (offered.empty() ? "; it holds none"
+                                    : "; the closest: " + joined(offered, " and "));
+        }
+    }
+    for (const std::string& name : request.inputs) {
+        store.removeMatch(foldAsciiCase(name));
+    }
+    return std::nullopt;
+}
+
+int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
+    Progress progress;
+    reader.onProgress([&](std::size_t rows) { progress.update(rows); });
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
@@ -306,9 +446,10 @@ int Build::write(sqlite3* connection) {
                     if (in.bad()) {
                         throw ReadFailure();
                     }
+                    progress.advance(static_cast<std::uint64_t>(in.gcount()));
                     return static_cast<std::size_t>(in.gcount());
                 });
-                progress.start(input);
+                progress.start(input, fileSize(in));
                 found = reader.read(input, csv);
                 progress.clear();
             } catch (const ReadFailure&) {
@@ -334,14 +475,10 @@ int Build::write(sqlite3* connection) {
             return 1;
         }
     }
-    current = nullptr;
     if (faults > 0) {
         std::cerr << "vexo-makedb: nothing written; " << escaped(request.output)
                   << " is as it was\n";
         return 1;
-    }
-    if (wal) {
-        execute(connection, "PRAGMA journal_mode = WAL");
     }
     return 0;
 }
@@ -350,12 +487,11 @@ int Build::write(sqlite3* connection) {
 std::optional<Request> parse(const std::vector<std::string>& arguments) {
     Request request;
     std::size_t next = 0;
-    if (!arguments.empty() && arguments[0] == "--replace") {
-        request.mode = Mode::replace;
-        ++next;
-    } else if (!arguments.empty() && arguments[0] == "--add") {
-        request.mode = Mode::add;
-        ++next;
+    for (const Mode mode : {Mode::replace, Mode::add, Mode::update, Mode::remove}) {
+        if (!arguments.empty() && arguments[0] == modeName(mode)) {
+            request.mode = mode;
+            ++next;
+        }
     }
     if (arguments.size() < next + 2) {
         return std::nullopt;
@@ -381,10 +517,13 @@ int main(const std::vector<std::string>& arguments) {
         std::cout << "vexo-makedb " VEXO_VERSION "\n";
         return 0;
     }
-    if (!arguments.empty() && arguments[0] == "--check") {
+    if (!arguments.empty() && (arguments[0] == "--check" || arguments[0] == "--list")) {
         if (arguments.size() != 2 || arguments[1].starts_with('-')) {
             std::cerr << usage;
             return 2;
+        }
+        if (arguments[0] == "--list") {
+            return listMatches(arguments[1], std::cout, std::cerr) ? 0 : 1;
         }
         return checkDatabase(arguments[1], std::cout) ? 0 : 1;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Vexo {
@@ -49,6 +50,26 @@ inline Utf8Sequence decodeUtf8(std::string_view text) {
         return {};
     }
     return {length, codePoint};
+}
+
+// Appends the UTF-8 sequence of a code point (one that is not a surrogate, at most U+10FFFF).
+inline void appendUtf8(std::string& text, char32_t codePoint) {
+    const auto byte = [](char32_t value) { return static_cast<char>(value); };
+    if (codePoint < 0x80) {
+        text += byte(codePoint);
+    } else if (codePoint < 0x800) {
+        text += byte(0xC0 | codePoint >> 6);
+        text += byte(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        text += byte(0xE0 | codePoint >> 12);
+        text += byte(0x80 | (codePoint >> 6 & 0x3F));
+        text += byte(0x80 | (codePoint & 0x3F));
+    } else {
+        text += byte(0xF0 | codePoint >> 18);
+        text += byte(0x80 | (codePoint >> 12 & 0x3F));
+        text += byte(0x80 | (codePoint >> 6 & 0x3F));
+        text += byte(0x80 | (codePoint & 0x3F));
+    }
 }
 
 // Whether the whole text is UTF-8.
