@@ -390,8 +390,8 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
     const RunResult refused = makedb({"--add", name, "event.csv"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
-              "event.csv:2: last_name and first_name: He Chong has a result in the Final of "
-              "Men's 3m Springboard London 2012 already, in " + name + "\n"
+              "event.csv:2: Men's 3m Springboard London 2012 is in " + name +
+                  " already: --update replaces it\n"
               "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " + name +
                   " as player id 15\n"
               "event.csv:4: match_name \"CUP\" differs from \"Cup\" on line 3 only in the case "

@@ -297,7 +297,7 @@ int Build::run() {
     }
     if (kind == platform::FileKind::missing && changesExisting(request.mode)) {
         return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
-                      " changes a database");
+                      (request.mode == Mode::add ? " adds to" : " changes") + " a database");
     }
     WriteLock lock;
     if (kind == platform::FileKind::regular) {
