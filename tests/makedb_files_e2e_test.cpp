@@ -125,6 +125,17 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          {"--add", "new.db", "r.csv"},
          1,
          "vexo-makedb: new.db does not exist, and --add adds to a database; nothing written\n"},
+        {"--update of nothing",
+         {"--update", "new.db", "r.csv"},
+         1,
+         "vexo-makedb: new.db does not exist, and --update changes a database; nothing written\n"},
+        {"--remove of a name that matches no match",
+         {"--remove", "out.db", "Women's 3m Springboard London 2012", "men's 3m springboard"},
+         1,
+         "vexo-makedb: no match in out.db is named \"men's 3m springboard\"; the closest: "
+         "\"Men's 3m Springboard London 2012\" and \"Women's 3m Springboard London 2012\"; "
+         "nothing written\n"},
+        {"--list of two databases", {"--list", "out.db", "r.csv"}, 2, usageLine},
         {"OUTPUT is a folder",
          {"--replace", "empty", "r.csv"},
          1,
