@@ -135,8 +135,13 @@ std::vector<std::string> closestNames(const std::vector<std::string>& names,
     std::stable_sort(byDistance.begin(), byDistance.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
     std::vector<std::string> closest;
-    for (std::size_t i = 0; i < byDistance.size() && i < namesOffered; ++i) {
-        closest.push_back(byDistance[i].second);
+    for (const auto& [distance, name] : byDistance) {
+        // A name that shares little with the one typed is no help, unless none is closer.
+        const bool alike = distance * 5 <= std::max(folded.size(), name.size()) * 3;
+        if (closest.size() == namesOffered || (!alike && !closest.empty())) {
+            break;
+        }
+        closest.push_back(name);
     }
     return closest;
 }
