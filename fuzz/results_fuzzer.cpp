@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,10 +21,12 @@
 #include "fuzz_support.h"
 #include "common/utf8.h"
 #include "results.h"
+#include "text.h"
 
 namespace {
 
 using Vexo::makedb::CsvReader;
+using Vexo::makedb::foldName;
 using Vexo::makedb::ResultsReader;
 
 // Whether vexo writes the text as it is without a terminal acting on any of it: UTF-8 with no
@@ -133,6 +136,15 @@ public:
         const auto entry = seen.find({stage, fullName});
         return entry == seen.end() ? std::nullopt : std::optional(entry->second);
     }
+    // The stages stay, so that their ids keep counting; their results go.
+    void removeMatch(const std::string& foldedName) override {
+        const auto named = [&](std::int64_t stage) {
+            return Vexo::foldAsciiCase(stages[static_cast<std::size_t>(stage - 1)].first) ==
+                   foldedName;
+        };
+        std::erase_if(results, [&](const Result& row) { return named(row.stage); });
+        std::erase_if(seen, [&](const auto& entry) { return named(entry.first.first); });
+    }
 
     // Everything taken, as text, to compare two readings.
     std::string describe() const {
@@ -191,7 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     VEXO_FUZZ_CHECK(!store.results.empty());
+    // However a file writes a diver's names, one diver is one competitor.
+    std::set<std::string> divers;
     for (const auto& who : store.competitors) {
+        VEXO_FUZZ_CHECK(divers
+                            .insert(foldName(who.lastName) + '\x1F' + foldName(who.firstName) +
+                                    '\x1F' + who.gender + '\x1F' + who.countryCode)
+                            .second);
         for (const std::string* value :
              {&who.lastName, &who.firstName, &who.gender, &who.countryCode}) {
             VEXO_FUZZ_CHECK(isStoredValue(*value));

@@ -165,17 +165,19 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     return std::nullopt;
 }
 
-// "about 2 min 10 s": a time left as people read it.
-std::string roughly(std::chrono::seconds left) {
+// "about 2 min 10 s left": a time left as people read it.
+std::string timeLeft(std::chrono::seconds left) {
     const auto seconds = left.count();
     if (seconds >= 3600) {
-        return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) +
-               " min";
+        return "about " + std::to_string(seconds / 3600) + " h " +
+               std::to_string(seconds % 3600 / 60) + " min left";
     }
     if (seconds >= 60) {
-        return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+        return "about " + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
+               " s left";
     }
-    return std::to_string(seconds) + " s";
+    return seconds > 0 ? "about " + std::to_string(seconds) + " s left"
+                       : std::string("less than a second left");
 }
 
 // The line on standard error that shows a long build going on: when standard error is a
@@ -213,7 +215,7 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::seconds>(
                 elapsed * (static_cast<double>(*total - done) / static_cast<double>(done)));
             line += std::to_string(done * 100 / *total) + "% read (" + std::to_string(rows) +
-                    " rows), about " + roughly(left) + " left";
+                    " rows), " + timeLeft(left);
         } else {
             line += std::to_string(rows) + " rows read";
         }

@@ -293,19 +293,20 @@ struct Mended {
     }
 };
 
-// A competitor's name as a clerk's eye reads it: two names that are equal so differ only in
-// the case of letters or in spaces, and are most likely one competitor written twice.
-std::string looseName(const std::string& fullName) {
-    std::string name = foldName(fullName);
-    std::erase(name, ' ');
-    return name;
-}
-
 // What makes two rows one diver however their names are written: the folded names, the gender
 // and the country. No field holds a NUL, so none runs into the next.
 std::string foldedKey(const Competitor& competitor) {
     return foldName(competitor.lastName) + '\0' + foldName(competitor.firstName) + '\0' +
            competitor.gender + '\0' + competitor.countryCode;
+}
+
+// A competitor's name as a clerk's eye reads it, from its folded key: two names that are equal
+// so differ only in the case of letters or in spaces, and are most likely one competitor
+// written twice, whatever their gender and country.
+std::string looseName(std::string_view foldedKey) {
+    std::string name(foldedKey.substr(0, foldedKey.find('\0', foldedKey.find('\0') + 1)));
+    std::erase_if(name, [](char c) { return c == ' ' || c == '\0'; });
+    return name;
 }
 
 }  // namespace
@@ -348,15 +349,14 @@ void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor
         competitorsByName.try_emplace(std::pair{competitor.lastName, competitor.firstName},
                                       KnownCompetitor{competitor, {id, there}});
     if (added) {
-        remember(entry->second);
+        remember(entry->second, foldedKey(competitor));
     }
 }
 
-void ResultsReader::remember(KnownCompetitor& known) {
-    const std::string fullName = known.competitor.fullName();
-    competitorsByFullName.try_emplace(fullName, &known);
-    competitorsByLooseName.try_emplace(looseName(fullName), &known);
-    competitorsByFoldedName.try_emplace(foldedKey(known.competitor), &known);
+void ResultsReader::remember(KnownCompetitor& known, const std::string& folded) {
+    competitorsByFullName.try_emplace(known.competitor.fullName(), &known);
+    competitorsByLooseName.try_emplace(looseName(folded), &known);
+    competitorsByFoldedName.try_emplace(folded, &known);
 }
 
 void ResultsReader::replaceMatch(const std::string& foldedName) {
@@ -547,6 +547,8 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         std::string(row[Column::lastName]), std::string(row[Column::firstName]),
         std::string(row[Column::gender]), std::string(row[Column::countryCode])};
     KnownCompetitor* known = nullptr;
+    // Folded only for a name not known as it is written: most rows name a diver known so.
+    std::string diverKey;
     if (const auto exact = competitorsByName.find(std::pair{competitor.lastName,
                                                             competitor.firstName});
         exact != competitorsByName.end()) {
@@ -563,7 +565,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                                elsewhere(known->seen.place, row.fileIndex)));
             }
         }
-    } else if (const auto alike = competitorsByFoldedName.find(foldedKey(competitor));
+    } else if (const auto alike = competitorsByFoldedName.find(diverKey = foldedKey(competitor));
                alike != competitorsByFoldedName.end()) {
         // One diver written another way: the rows take the spelling read first, so that vexo
         // lists the diver once and finds every stage under one name.
@@ -611,7 +613,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                      .emplace(std::pair{competitor.lastName, competitor.firstName},
                               KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
                      .first->second;
-        if (const auto variant = competitorsByLooseName.find(looseName(fullName));
+        if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
             variant != competitorsByLooseName.end()) {
             const KnownCompetitor& other = *variant->second;
             pendingWarnings.push_back(row.fault(
@@ -622,7 +624,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                     "two competitors to vexo; if they are one, write the name "
                                     "one way"));
         }
-        remember(*known);
+        remember(*known, diverKey);
     }
     if (stage == stagesByName.end()) {
         stage =

@@ -149,7 +149,8 @@ private:
     };
 
     std::vector<Message> readRow(Row& row, FileNotes& notes);
-    void remember(KnownCompetitor& known);
+    // A competitor new to the reader, by every name it is looked up by; `folded` its foldedKey.
+    void remember(KnownCompetitor& known, const std::string& folded);
     void replaceMatch(const std::string& foldedName);
     std::string elsewhere(const Place& place, std::size_t file) const;
 
