@@ -30,8 +30,8 @@
 
 #include "check.h"
 #include "csv.h"
-#include "files.h"
 #include "output.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "results.h"
 #include "season.h"
@@ -187,7 +187,7 @@ std::string timeLeft(std::chrono::seconds left) {
 // a file or a pipe, never see it.
 class Progress {
 public:
-    Progress() : shown(standardErrorIsTerminal()) {}
+    Progress() : shown(platform::standardErrorIsTerminal()) {}
     ~Progress() { clear(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -271,20 +271,20 @@ int Build::run() {
         return refuse(escaped(output) + " is not a regular file");
     }
     // Writing the new database over one of its own inputs would lose the input.
-    std::vector<FileIdentity> kept;
+    std::vector<platform::FileIdentity> kept;
     std::vector<std::string> written = companionsOf(output);
     written.push_back(output);
     written.push_back(building.path());
     for (const std::string& name : written) {
-        if (const std::optional<FileIdentity> identity = identityOf(name)) {
+        if (const std::optional<platform::FileIdentity> identity = platform::identityOf(name)) {
             kept.push_back(*identity);
         }
     }
     // The match names of --remove are no files, whatever files their names happen to name.
     const bool readsFiles = request.mode != Mode::remove;
     for (const std::string& input : readsFiles ? request.inputs : std::vector<std::string>{}) {
-        const std::optional<FileIdentity> identity = identityOf(input);
-        for (const FileIdentity& other : kept) {
+        const std::optional<platform::FileIdentity> identity = platform::identityOf(input);
+        for (const platform::FileIdentity& other : kept) {
             if (identity && *identity == other) {
                 return refuse(escaped(input) + " is the file " + escaped(output) +
                               " itself (or one that goes with it), which would be written over");

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "files.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -90,11 +90,11 @@ BuildingFile::~BuildingFile() {
 
 bool BuildingFile::create() {
     removeAll();
-    return !companionLeft(name) && createNewFile(name);
+    return !companionLeft(name) && platform::createNewFile(name);
 }
 
 bool BuildingFile::replace(const std::string& output) {
-    placed = flushFile(name) && replaceFile(name, output);
+    placed = platform::flushFile(name) && platform::replaceFile(name, output);
     return placed;
 }
 

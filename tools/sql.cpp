@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "files.h"
+#include "platform/files.h"
 
 namespace Vexo::makedb {
 
@@ -44,8 +44,8 @@ int spend(void* context) {
 
 Connection openDatabase(const std::string& name, int flags) {
     sqlite3* opened = nullptr;
-    const int status =
-        sqlite3_open_v2(sqliteFileName(name).c_str(), &opened, flags & ~SQLITE_OPEN_URI, nullptr);
+    const int status = sqlite3_open_v2(platform::sqliteFileName(name).c_str(), &opened,
+                                       flags & ~SQLITE_OPEN_URI, nullptr);
     Connection connection(opened);
     if (status != SQLITE_OK) {
         throw SqlError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));
@@ -56,7 +56,8 @@ Connection openDatabase(const std::string& name, int flags) {
 
 Connection openForReading(const std::string& path) {
     std::string failure;
-    const Vexo::Database opened = Vexo::openDatabaseReadOnly(sqliteFileName(path).c_str(), failure);
+    const Vexo::Database opened =
+        Vexo::openDatabaseReadOnly(platform::sqliteFileName(path).c_str(), failure);
     Connection connection(opened.connection);
     if (!connection) {
         throw SqlError(failure);

@@ -21,6 +21,7 @@
 #endif
 
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace Vexo::platform {
@@ -116,27 +117,20 @@ std::string databaseFileName(const std::string& path) {
 
 namespace {
 
-bool sameFile(const struct stat& one, const struct stat& other) {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
-// Whether the open file whose status is `opened` is one of the files at `paths` (those that
-// exist), once links and other spellings of their paths are followed.
-bool isAnyOf(const struct stat& opened, const std::vector<std::string>& paths) {
+// Whether the file open at `fd` is one of the files at `paths` (those that exist), once links
+// and other spellings of their paths are followed. One that cannot be looked at counts as one
+// of them: nothing is known to be safe about it.
+bool isAnyOf(int fd, const std::vector<std::string>& paths) {
+    const std::optional<FileIdentity> opened = identityOf(fd);
+    if (!opened) {
+        return true;
+    }
     for (const std::string& other : paths) {
-        struct stat status {};
-        if (::stat(other.c_str(), &status) == 0 && sameFile(opened, status)) {
+        if (identityOf(other) == opened) {
             return true;
         }
     }
     return false;
-}
-
-// The same for the file open at `fd`. One that cannot be looked at counts as one of them:
-// nothing is known to be safe about it.
-bool isAnyOf(int fd, const std::vector<std::string>& paths) {
-    struct stat opened {};
-    return ::fstat(fd, &opened) != 0 || isAnyOf(opened, paths);
 }
 
 // Whether a write to standard output that failed may be tried again: it was interrupted, or the
@@ -250,7 +244,7 @@ bool writeVectors(const std::string_view* pieces, std::size_t count) {
 bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
                          const std::vector<std::string>& keepOut) {
     struct stat output {};
-    if (::fstat(STDOUT_FILENO, &output) != 0 || isAnyOf(output, keepOut) ||
+    if (::fstat(STDOUT_FILENO, &output) != 0 || isAnyOf(STDOUT_FILENO, keepOut) ||
         std::fflush(stdout) != 0) {
         return false;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace Vexo::platform {
@@ -150,23 +151,6 @@ void releasePages(void* pages, std::size_t) {
 
 namespace {
 
-// A file on its volume, whatever the path that names it.
-struct FileIdentity {
-    DWORD volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identityOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileInformationByHandle(file, &information) == 0) {
-        return std::nullopt;
-    }
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        (std::uint64_t{information.nFileIndexHigh} << 32) |
-                            information.nFileIndexLow};
-}
-
 // What the path names once links are followed, opened for no access at all, so that no other
 // program's sharing mode stands in the way; nothing when it names nothing.
 struct Looked {
@@ -179,33 +163,29 @@ struct Looked {
 Looked lookAt(const std::string& path) {
     Looked looked;
     const std::wstring wide = toUtf16(path);
-    const HANDLE file = ::CreateFileW(wide.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const FileHandle file(
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
         const DWORD error = ::GetLastError();
         looked.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return looked;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    looked.regular = ::GetFileType(file) == FILE_TYPE_DISK &&
-                     ::GetFileInformationByHandle(file, &information) != 0 &&
+    looked.regular = ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+                     ::GetFileInformationByHandle(file.get(), &information) != 0 &&
                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (looked.regular) {
         looked.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
     }
-    looked.identity = identityOf(file);
-    ::CloseHandle(file);
+    looked.identity = identityOf(file.get());
     return looked;
 }
 
 class Win32OutputFile final : public OutputFile {
 public:
-    ~Win32OutputFile() override {
-        unmapView();
-        closeMapping();
-        closeFile();
-    }
+    // The view goes first; the members then close the mapping and the file, in that order.
+    ~Win32OutputFile() override { unmapView(); }
 
     bool create(const std::string& path, const std::vector<std::string>& keepOut) override {
         // Which files to keep out are missing before the open: one of them that is the answer
@@ -221,16 +201,16 @@ public:
         if (name.empty()) {
             return false;
         }
-        file = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        file = FileHandle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
             return false;
         }
         const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
         // Every file to keep out is looked at again now, whatever the open said it did: Wine
         // says "already exists" when it makes a missing file through a link to it. Looking
         // asks for no access, so the answer file's share mode does not stand in the way.
-        const std::optional<FileIdentity> opened = identityOf(file);
+        const std::optional<FileIdentity> opened = identityOf(file.get());
         bool refused = !opened;
         std::vector<std::wstring> made;
         for (std::size_t i = 0; i < keepOut.size(); ++i) {
@@ -243,7 +223,7 @@ public:
             }
         }
         if (refused) {
-            closeFile();
+            file.close();
             // What the open made goes again, by its own name: the link that led to it stays.
             if (made.empty() && created) {
                 made.push_back(name);
@@ -254,8 +234,9 @@ public:
             return false;
         }
         LARGE_INTEGER start{};
-        if (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(file) == 0) {
-            closeFile();
+        if (::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) == 0 ||
+            ::SetEndOfFile(file.get()) == 0) {
+            file.close();
             return false;
         }
         return true;
@@ -264,10 +245,10 @@ public:
     bool createMapping(std::uint64_t size) override {
         // A mapping larger than the file extends the file to exactly `size` bytes. An empty file
         // cannot be mapped, so a size of 0 fails here, as it must.
-        mapping =
-            ::CreateFileMappingA(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                                 static_cast<DWORD>(size & 0xFFFFFFFFu), nullptr);
-        if (mapping == nullptr) {
+        mapping = FileHandle(::CreateFileMappingA(file.get(), nullptr, PAGE_READWRITE,
+                                                  static_cast<DWORD>(size >> 32),
+                                                  static_cast<DWORD>(size & 0xFFFFFFFFu), nullptr));
+        if (!mapping.valid()) {
             return false;
         }
         mappedSize = static_cast<SIZE_T>(size);
@@ -275,7 +256,8 @@ public:
     }
 
     char* mapView() override {
-        view = static_cast<char*>(::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, mappedSize));
+        view = static_cast<char*>(
+            ::MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, mappedSize));
         return view;
     }
 
@@ -287,22 +269,8 @@ private:
         }
     }
 
-    void closeMapping() {
-        if (mapping != nullptr) {
-            ::CloseHandle(mapping);
-            mapping = nullptr;
-        }
-    }
-
-    void closeFile() {
-        if (file != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(file);
-            file = INVALID_HANDLE_VALUE;
-        }
-    }
-
-    HANDLE file = INVALID_HANDLE_VALUE;
-    HANDLE mapping = nullptr;
+    FileHandle file;
+    FileHandle mapping;
     SIZE_T mappedSize = 0;
     char* view = nullptr;
 };

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "files.h"
+#include "platform/files.h"
 
-namespace Vexo::makedb {
+namespace Vexo::platform {
 
 namespace {
 
@@ -20,29 +20,54 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool syncAndClose(int descriptor) {
-    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
-    return descriptor >= 0 && ::close(descriptor) == 0 && synced;
+bool syncAndClose(FileHandle file) {
+    const bool synced = file.valid() && ::fsync(file.get()) == 0;
+    return file.close() && synced;
+}
+
+FileIdentity identityFrom(const struct stat& status) {
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        0,
+                        static_cast<std::uint64_t>(status.st_ino),
+                        {}};
 }
 
 }  // namespace
+
+bool FileHandle::valid() const {
+    return handle >= 0;
+}
+
+bool FileHandle::close() {
+    if (!valid()) {
+        return false;
+    }
+    return ::close(release()) == 0;
+}
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
+    return identityFrom(status);
+}
+
+std::optional<FileIdentity> identityOf(NativeHandle file) {
+    struct stat status {};
+    if (::fstat(file, &status) != 0) {
+        return std::nullopt;
+    }
+    return identityFrom(status);
 }
 
 bool createNewFile(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    return descriptor >= 0 && ::close(descriptor) == 0;
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    return file.close();
 }
 
 bool flushFile(const std::string& path) {
-    return syncAndClose(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return syncAndClose(FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
@@ -51,7 +76,7 @@ bool replaceFile(const std::string& from, const std::string& to) {
     }
     // The new name itself is a change of the folder, which has to reach the disk as well. The
     // replacement has happened either way: a folder that cannot be synced changes nothing.
-    syncAndClose(::open(folderOf(to).c_str(), O_RDONLY | O_CLOEXEC));
+    syncAndClose(FileHandle(::open(folderOf(to).c_str(), O_RDONLY | O_CLOEXEC)));
     return true;
 }
 
@@ -63,4 +88,4 @@ bool standardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-}  // namespace Vexo::makedb
+}  // namespace Vexo::platform

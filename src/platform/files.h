@@ -1,0 +1,103 @@
+#pragma once
+
+// Files known by what they are rather than by their names, for both programs: a file's
+// identity on its volume, a handle that closes itself, a new file put in place in one step, and
+// names that SQLite takes as file names. Names are UTF-8, as SQLite reads them. Each platform
+// has its own source (files_posix.cpp, files_win32.cpp); CMake picks one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Vexo::platform {
+
+// A file on its volume, whatever the path that names it (a hard link, another spelling). On
+// POSIX the device and the inode. On Windows the volume's serial number and the file's id, which
+// is 128 bits wide on ReFS (`high` is 0 where the system gives 64 bits); where the system tells
+// neither, the file's final path, compared as a name, with the numbers all 0.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::string finalName;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What the system hands out for an open file: a HANDLE on Windows (a pointer there), a file
+// descriptor elsewhere.
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+// An open file's handle, closed when this goes away. Invalid where the open failed: -1 on
+// POSIX; INVALID_HANDLE_VALUE on Windows, and null too, which is how a mapping fails there.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(NativeHandle opened) : handle(opened) {}
+    ~FileHandle() { close(); }
+    FileHandle(FileHandle&& other) noexcept : handle(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle = other.release();
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    NativeHandle get() const { return handle; }
+    bool valid() const;
+    // Gives the handle up without closing it.
+    NativeHandle release() {
+        const NativeHandle given = handle;
+        handle = invalid();
+        return given;
+    }
+    // Closes the handle now; false when the system reports a failure (on POSIX a write that
+    // did not reach the file may show only here).
+    bool close();
+
+private:
+    static NativeHandle invalid() {
+#ifdef _WIN32
+        return reinterpret_cast<NativeHandle>(-1);
+#else
+        return -1;
+#endif
+    }
+    NativeHandle handle = invalid();
+};
+
+// The identity of what the path names once links are followed; nothing when it names nothing
+// that can be looked at.
+std::optional<FileIdentity> identityOf(const std::string& path);
+
+// The identity of an open file. On Windows it is asked for in turn as the volume and 128-bit
+// id, the volume and 64-bit index, and the final path name; nothing when none answers.
+std::optional<FileIdentity> identityOf(NativeHandle file);
+
+// Creates an empty file that was not there: fails when anything is at `path` already, so that
+// no file or link put there by someone else is ever written through.
+bool createNewFile(const std::string& path);
+
+// Writes the file's data through to the disk, so that the file a rename puts in place holds
+// its bytes after a crash too.
+bool flushFile(const std::string& path);
+
+// Puts `from` in the place of `to` in one step, replacing what was there: a reader that opens
+// `to` meanwhile finds the old file or the new one, never neither. On Windows a reader that
+// holds the old file open delays this for a moment; false when it could not be done.
+bool replaceFile(const std::string& from, const std::string& to);
+
+// The name as SQLite must be given it to take it as a file name and never as a URI:
+// "file:x" names a file called "file:x" in the current folder.
+std::string sqliteFileName(const std::string& path);
+
+// Whether standard error is a terminal, where a line rewritten in place reads as progress.
+bool standardErrorIsTerminal();
+
+}  // namespace Vexo::platform

@@ -1,0 +1,125 @@
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace Vexo::platform {
+
+namespace {
+
+// The file's final path, as the system resolves it, grown until it fits; nothing when the
+// system cannot tell it.
+std::optional<std::wstring> finalPathOf(HANDLE file) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        // A buffer too small is answered with the size needed, its terminator counted.
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.resize(length);
+    }
+}
+
+}  // namespace
+
+bool FileHandle::valid() const {
+    return handle != invalid() && handle != nullptr;
+}
+
+bool FileHandle::close() {
+    if (!valid()) {
+        return false;
+    }
+    return ::CloseHandle(release()) != 0;
+}
+
+std::optional<FileIdentity> identityOf(NativeHandle file) {
+    // The 128-bit id with the volume's full serial number is the one that tells files apart on
+    // ReFS, whose ids do not fit the older 64-bit index.
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) != 0) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        return FileIdentity{id.VolumeSerialNumber, halves[1], halves[0], {}};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(file, &information) != 0) {
+        return FileIdentity{
+            information.dwVolumeSerialNumber,
+            0,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+            {}};
+    }
+    if (const std::optional<std::wstring> name = finalPathOf(file)) {
+        std::string utf8 = toUtf8(*name);
+        if (!utf8.empty()) {
+            return FileIdentity{0, 0, 0, std::move(utf8)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    // No access asked for, so that no other program's sharing mode stands in the way.
+    const FileHandle file(::CreateFileW(
+        toUtf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    return identityOf(file.get());
+}
+
+bool createNewFile(const std::string& path) {
+    const FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid();
+}
+
+bool flushFile(const std::string& path) {
+    const FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid() && ::FlushFileBuffers(file.get()) != 0;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    const std::wstring source = toUtf16(from);
+    const std::wstring target = toUtf16(to);
+    // A reader (vexo answering, say) that has the old file open without sharing its deletion
+    // holds the replacement off until it closes the file, which takes it milliseconds.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::MoveFileExW(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            return false;
+        }
+        ::Sleep(50);
+    }
+    return false;
+}
+
+std::string sqliteFileName(const std::string& path) {
+    return path.starts_with("file:") ? ".\\" + path : path;
+}
+
+bool standardErrorIsTerminal() {
+    return ::_isatty(::_fileno(stderr)) != 0;
+}
+
+}  // namespace Vexo::platform

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "support/sandbox.h"
+
+namespace Vexo {
+namespace {
+
+platform::FileHandle openForReading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return platform::FileHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+    return platform::FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+#endif
+}
+
+// One file under two names is one identity, whether it is asked for by a name or by an open
+// handle; another file with the same bytes is another.
+TEST(FileIdentity, IsTheFileItselfWhateverNamesItAndOnlyThatFile) {
+    const testing::Sandbox sandbox;
+    const std::filesystem::path file = sandbox.writeFile("a.db", "same bytes");
+    const std::filesystem::path other = sandbox.writeFile("b.db", "same bytes");
+    const std::filesystem::path link = sandbox.folder() / "hard-link.db";
+    std::filesystem::create_hard_link(file, link);
+
+    const std::optional<platform::FileIdentity> byName = platform::identityOf(file.string());
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(platform::identityOf(link.string()), byName);
+    EXPECT_NE(platform::identityOf(other.string()), byName);
+    EXPECT_FALSE(platform::identityOf((sandbox.folder() / "missing.db").string()));
+
+    platform::FileHandle opened = openForReading(link);
+    ASSERT_TRUE(opened.valid());
+    EXPECT_EQ(platform::identityOf(opened.get()), byName);
+
+    // A handle moved on is closed once, by its new owner.
+    platform::FileHandle moved = std::move(opened);
+    EXPECT_FALSE(opened.valid());
+    EXPECT_TRUE(moved.close());
+    EXPECT_FALSE(moved.valid());
+    EXPECT_FALSE(moved.close());
+}
+
+}  // namespace
+}  // namespace Vexo
