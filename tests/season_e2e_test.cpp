@@ -120,7 +120,8 @@ TEST_F(Season, RemoveTakesTheMatchAndOnlyTheDiversWithNoOtherResult) {
                                "stages) and 2 divers\n");
     EXPECT_EQ(sandbox.answer("players\nresult bowl\n").out,
               "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n"
-              "Full Name:Roe Ann\nGender:F\nCountry:CAN\n-----\n" + notAvailable);
+              "Full Name:Roe Ann\nGender:F\nCountry:CAN\n-----\n" +
+                  notAvailable);
 }
 
 TEST_F(Season, ListOfADatabaseVexoCannotAnswerFromGivesTheCheckAndFails) {

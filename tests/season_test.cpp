@@ -146,8 +146,9 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
         }
         store.removeDiversLeftWithoutResults();
         EXPECT_EQ(messages, c.messages);
-        EXPECT_EQ(joinedRows(opened, "SELECT last_name || ' ' || first_name || ' ' || gender ||"
-                                     " ' ' || country_code FROM player ORDER BY id"),
+        EXPECT_EQ(joinedRows(opened,
+                             "SELECT last_name || ' ' || first_name || ' ' || gender ||"
+                             " ' ' || country_code FROM player ORDER BY id"),
                   c.players);
         EXPECT_EQ(joinedRows(opened,
                              "SELECT m.match_name || ' ' || m.match_type || ' ' || s.rank || ' ' ||"
@@ -174,15 +175,15 @@ TEST(SeasonRules, RemovingAMatchTakesOnlyTheDiversWithNoOtherResult) {
 }
 
 TEST(SeasonRules, NamesFoldAsUnicodeFoldsThemAndSpacesRunAsOne) {
-    for (const auto& [name, folded] : std::vector<std::pair<std::string, std::string>>{
-             {"SI  Yajie", "si yajie"},
-             {"Straße", "strasse"},
-             {"ÖZTÜRK", "öztürk"},
-             {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},
-             {"İnci", "i\u0307nci"},
-             {"ǅokić", "ǆokić"},
-             {"ＡＢＣ", "ａｂｃ"},
-             {"\U00010400", "\U00010428"}}) {
+    for (const auto& [name, folded] :
+         std::vector<std::pair<std::string, std::string>>{{"SI  Yajie", "si yajie"},
+                                                          {"Straße", "strasse"},
+                                                          {"ÖZTÜRK", "öztürk"},
+                                                          {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},
+                                                          {"İnci", "i\u0307nci"},
+                                                          {"ǅokić", "ǆokić"},
+                                                          {"ＡＢＣ", "ａｂｃ"},
+                                                          {"\U00010400", "\U00010428"}}) {
         EXPECT_EQ(foldName(name), folded) << name;
     }
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// One entry a line, as generated.
+// clang-format off
 namespace Vexo::makedb::caseFolding {
 
 struct Run {
@@ -326,3 +328,5 @@ inline constexpr Expansion expansions[] = {
 };
 
 }  // namespace Vexo::makedb::caseFolding
+
+// clang-format on

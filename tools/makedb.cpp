@@ -93,16 +93,16 @@ struct Request {
 
 std::string modeName(Mode mode) {
     switch (mode) {
-    case Mode::replace:
-        return "--replace";
-    case Mode::add:
-        return "--add";
-    case Mode::update:
-        return "--update";
-    case Mode::remove:
-        return "--remove";
-    case Mode::create:
-        break;
+        case Mode::replace:
+            return "--replace";
+        case Mode::add:
+            return "--add";
+        case Mode::update:
+            return "--update";
+        case Mode::remove:
+            return "--remove";
+        case Mode::create:
+            break;
     }
     return "";
 }
@@ -399,8 +399,8 @@ int Build::write(sqlite3* connection) {
     }
     current = nullptr;
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
-    summary = describeWrite(request.output, before, holdingOf(connection),
-                            reader.replacedMatches(), diversRemoved);
+    summary = describeWrite(request.output, before, holdingOf(connection), reader.replacedMatches(),
+                            diversRemoved);
     if (wal) {
         execute(connection, "PRAGMA journal_mode = WAL");
     }

@@ -525,8 +525,8 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                 {"in the database",
                  notes.refusedMatches.insert(foldedMatch).second
                      ? locate(row.file, row.line,
-                              escaped(folded->second.first) + " is in " +
-                                  escaped(existingName) + " already: --update replaces it")
+                              escaped(folded->second.first) + " is in " + escaped(existingName) +
+                                  " already: --update replaces it")
                      : std::string()});
             return faults;
         }
@@ -549,8 +549,8 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     KnownCompetitor* known = nullptr;
     // Folded only for a name not known as it is written: most rows name a diver known so.
     std::string diverKey;
-    if (const auto exact = competitorsByName.find(std::pair{competitor.lastName,
-                                                            competitor.firstName});
+    if (const auto exact =
+            competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
         exact != competitorsByName.end()) {
         known = &exact->second;
         const Competitor& first = known->competitor;
@@ -558,11 +558,11 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
              {std::tuple{Column::gender, competitor.gender, first.gender},
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
             if (value != before) {
-                faults.push_back(row.fault(nameOf(column),
-                                           std::string(nameOf(column)) + ' ' + quoteValue(value) +
-                                               " for " + escaped(competitor.fullName()) +
-                                               ", who has " + quoteValue(before) + " " +
-                                               elsewhere(known->seen.place, row.fileIndex)));
+                faults.push_back(row.fault(
+                    nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
+                                        " for " + escaped(competitor.fullName()) + ", who has " +
+                                        quoteValue(before) + " " +
+                                        elsewhere(known->seen.place, row.fileIndex)));
             }
         }
     } else if (const auto alike = competitorsByFoldedName.find(diverKey = foldedKey(competitor));

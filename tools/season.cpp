@@ -148,11 +148,13 @@ std::vector<std::string> closestNames(const std::vector<std::string>& names,
 
 Holding holdingOf(sqlite3* connection) {
     Holding holding;
-    for (const Row& row : queryRows(connection, "SELECT lower(match_name), count(*) FROM Match"
-                                                " GROUP BY lower(match_name)")) {
+    for (const Row& row : queryRows(connection,
+                                    "SELECT lower(match_name), count(*) FROM Match"
+                                    " GROUP BY lower(match_name)")) {
         holding.stagesByMatch[row[0].value_or("")] = std::stoull(row[1].value_or("0"));
     }
-    holding.divers = std::stoll(queryRows(connection, "SELECT count(*) FROM player").at(0).at(0).value_or("0"));
+    holding.divers =
+        std::stoll(queryRows(connection, "SELECT count(*) FROM player").at(0).at(0).value_or("0"));
     return holding;
 }
 
@@ -172,8 +174,8 @@ std::string describeWrite(const std::string& output, const Holding& before, cons
     std::set<std::string> replacedNow;
     std::set_intersection(replaced.begin(), replaced.end(), kept.begin(), kept.end(),
                           std::inserter(replacedNow, replacedNow.end()));
-    const std::int64_t diversAdded = std::max<std::int64_t>(
-        0, after.divers - before.divers + diversRemoved);
+    const std::int64_t diversAdded =
+        std::max<std::int64_t>(0, after.divers - before.divers + diversRemoved);
 
     std::vector<std::string> done;
     std::vector<std::string> addedParts;
@@ -196,8 +198,7 @@ std::string describeWrite(const std::string& output, const Holding& before, cons
             matchesWithStages(removed.size(), sumOf(before.stagesByMatch, removed)));
     }
     if (diversRemoved > 0) {
-        removedParts.push_back(
-            counted(static_cast<std::size_t>(diversRemoved), "diver", "divers"));
+        removedParts.push_back(counted(static_cast<std::size_t>(diversRemoved), "diver", "divers"));
     }
     if (!removedParts.empty()) {
         done.push_back("removed " + joined(removedParts, " and "));
@@ -210,7 +211,8 @@ std::string describeWrite(const std::string& output, const Holding& before, cons
     for (const std::string& part : done) {
         line += part + "; ";
     }
-    return line + (done.empty() ? "nothing added, replaced or removed; " : "") + "it holds " + matchesWithStages(after.stagesByMatch.size(), stages) + " and " +
+    return line + (done.empty() ? "nothing added, replaced or removed; " : "") + "it holds " +
+           matchesWithStages(after.stagesByMatch.size(), stages) + " and " +
            counted(static_cast<std::size_t>(std::max<std::int64_t>(after.divers, 0)), "diver",
                    "divers");
 }

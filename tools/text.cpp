@@ -30,7 +30,8 @@ void appendFolded(std::string& text, char32_t codePoint) {
         const Run& run = *std::prev(after);
         const char32_t distance = codePoint - run.first;
         if (distance < char32_t{run.count} * run.stride && distance % run.stride == 0) {
-            appendUtf8(text, static_cast<char32_t>(static_cast<std::int32_t>(codePoint) + run.offset));
+            appendUtf8(text,
+                       static_cast<char32_t>(static_cast<std::int32_t>(codePoint) + run.offset));
             return;
         }
     }
