@@ -53,5 +53,30 @@ TEST(FileIdentity, IsTheFileItselfWhateverNamesItAndOnlyThatFile) {
     EXPECT_FALSE(moved.close());
 }
 
+// A file known only by its id (Wine tells no volume for a handle that a Unix shell handed over)
+// may be the file of that id on any volume; a volume that is told must be the same.
+TEST(FileIdentity, WithoutAVolumeMayBeTheFileOfItsIdOnAnyVolume) {
+    using platform::FileIdentity;
+    struct Case {
+        const char* name;
+        FileIdentity opened;
+        FileIdentity named;
+        bool maybeSame;
+    };
+    const Case cases[] = {
+        {"the same", {7, 1, 2, ""}, {7, 1, 2, ""}, true},
+        {"no volume, the same id", {0, 1, 2, ""}, {7, 1, 2, ""}, true},
+        {"no volume, another id", {0, 1, 3, ""}, {7, 1, 2, ""}, false},
+        {"two volumes, the same id", {8, 1, 2, ""}, {7, 1, 2, ""}, false},
+        {"only the file's volume is told", {7, 1, 2, ""}, {0, 1, 2, ""}, false},
+        {"neither volume nor id", {0, 0, 0, ""}, {7, 0, 0, ""}, false},
+        {"the same final name", {0, 0, 0, "C:\\a.db"}, {0, 0, 0, "C:\\a.db"}, true},
+        {"another final name", {0, 0, 0, "C:\\a.db"}, {0, 0, 0, "C:\\b.db"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::maybeSameFile(c.opened, c.named), c.maybeSame) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace Vexo

@@ -209,17 +209,17 @@ int closeDescriptor(int fd) { return ::close(fd); }
 // Runs `write` with standard output on the file at `path` (emptied first), then puts standard
 // output back where it was.
 template <typename Write>
-bool withStandardOutputOn(const std::filesystem::path& path, Write write) {
+platform::StandardOutputWrite withStandardOutputOn(const std::filesystem::path& path, Write write) {
     std::fflush(stdout);
     const int saved = duplicate(fileno(stdout));
     std::FILE* const file = std::fopen(path.string().c_str(), "wb");
     if (saved < 0 || file == nullptr) {
         ADD_FAILURE() << "standard output cannot be moved";
-        return false;
+        return {};
     }
     duplicateOnto(fileno(file), fileno(stdout));
     std::fclose(file);
-    const bool written = write();
+    const platform::StandardOutputWrite written = write();
     std::fflush(stdout);
     duplicateOnto(saved, fileno(stdout));
     closeDescriptor(saved);
@@ -234,13 +234,16 @@ TEST(StandardOutputSink, WritesNothingOntoAFileToKeepOutAndEverythingElsewhere) 
     const std::filesystem::path other = sandbox.writeFile("other.db", "the results");
     const std::string spelling = (sandbox.folder() / "." / "kept.db").string();
     const TextView pieces[] = {"Full Name:", "", "A B", "Error"};
-    EXPECT_FALSE(withStandardOutputOn(kept, [&] {
+    const platform::StandardOutputWrite refused = withStandardOutputOn(kept, [&] {
         return platform::writeStandardOutput(pieces, 4, {other.string(), spelling});
-    }));
+    });
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.keptOut, 1u);
     EXPECT_EQ(testing::readBytes(kept), "");
-    EXPECT_TRUE(withStandardOutputOn(kept, [&] {
-        return platform::writeStandardOutput(pieces, 4, {other.string()});
-    }));
+    const platform::StandardOutputWrite written = withStandardOutputOn(
+        kept, [&] { return platform::writeStandardOutput(pieces, 4, {other.string()}); });
+    EXPECT_TRUE(written.written);
+    EXPECT_FALSE(written.keptOut);
     EXPECT_EQ(testing::readBytes(kept), "Full Name:A BError");
     EXPECT_EQ(testing::readBytes(other), "the results");
 }

@@ -12,15 +12,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
+#include "log/log.h"
 #include "platform/platform.h"
 
 namespace Vexo {
@@ -127,6 +131,91 @@ TEST(DatabasePath, IsBuiltWithBackslashesOnly) {
         ::GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size())));
     const fs::path folder = fromUtf8(path.substr(0, path.size() - suffix.size()));
     EXPECT_EQ(folder, fs::path(executable).parent_path()) << path;
+}
+
+// A console for the streams it is told it holds, keeping what it is given; the system's own
+// is back once the test is done. The tests have no console of their own: Wine gives them none.
+class ConsoleTest : public ::testing::Test {
+protected:
+    struct Record {
+        std::vector<std::FILE*> held;
+        bool fails = false;
+        std::wstring out;
+        std::wstring err;
+    };
+
+    class RecordingConsole final : public platform::Console {
+    public:
+        explicit RecordingConsole(Record& into) : record(into) {}
+        bool holds(std::FILE* stream) override {
+            return std::find(record.held.begin(), record.held.end(), stream) != record.held.end();
+        }
+        bool write(std::FILE* stream, std::wstring_view text) override {
+            (stream == stdout ? record.out : record.err) += text;
+            return !record.fails;
+        }
+
+    private:
+        Record& record;
+    };
+
+    void SetUp() override {
+        system = platform::replaceConsole(std::make_unique<RecordingConsole>(record));
+    }
+    void TearDown() override { platform::replaceConsole(std::move(system)); }
+
+    Record record;
+    std::unique_ptr<platform::Console> system;
+};
+
+TEST_F(ConsoleTest, TheAnswerGoesToAConsoleAsUtf16WithEachLineFeedAsCrLf) {
+    record.held = {stdout};
+    const std::string_view pieces[] = {"Full Name:S\xC3\xA1nchez Ana\n", "",
+                                       "Full Name:\xE5\x90\xB4\xE6\x95\x8F\xE9\x9C\x9E\r\n",
+                                       "-----\n\xF0\x9F\x8F\x8A"};
+    EXPECT_TRUE(platform::writeStandardOutput(pieces, std::size(pieces), {}).written);
+    EXPECT_EQ(record.out,
+              L"Full Name:S\u00E1nchez Ana\r\nFull Name:\u5434\u654F\u971E\r\r\n"
+              L"-----\r\n\U0001F3CA");
+
+    record.fails = true;
+    EXPECT_FALSE(platform::writeStandardOutput(pieces, std::size(pieces), {}).written);
+}
+
+// The answer is converted a block at a time (64 KiB); a character that pieces or blocks cut in
+// two is still one character. Runs of seven characters of each length make a cycle of 77 bytes,
+// which 1000-byte pieces cut at every offset and the blocks of 80 cycles' text at many.
+TEST_F(ConsoleTest, ALongAnswerIsWholeWhereverItsPiecesAndBlocksCutItsCharacters) {
+    record.held = {stdout};
+    const std::pair<std::string_view, std::wstring_view> characters[] = {
+        {"a", L"a"},
+        {"\xC3\xA9", L"\u00E9"},
+        {"\xE6\xBC\xA2", L"\u6F22"},
+        {"\xF0\x9F\x8F\x8A", L"\U0001F3CA"},
+        {"\n", L"\r\n"},
+    };
+    std::string utf8;
+    std::wstring expected;
+    for (std::size_t i = 0; utf8.size() < 80 * 65536; ++i) {
+        const auto& [bytes, wide] = characters[i / 7 % std::size(characters)];
+        utf8 += bytes;
+        expected += wide;
+    }
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < utf8.size(); at += 1000) {
+        pieces.push_back(std::string_view(utf8).substr(at, 1000));
+    }
+    EXPECT_TRUE(platform::writeStandardOutput(pieces.data(), pieces.size(), {}).written);
+    EXPECT_EQ(record.out.size(), expected.size());
+    EXPECT_TRUE(record.out == expected);
+}
+
+TEST_F(ConsoleTest, TheLogGoesToAConsoleAsUtf16) {
+    platform::prepareProcess();
+    record.held = {stderr};
+    logError("File S\xC3\xA1nchez \xE5\x90\xB4 not found");
+    ASSERT_GT(record.err.size(), 24u);
+    EXPECT_EQ(record.err.substr(24), L" [ERROR] File S\u00E1nchez \u5434 not found\r\n");
 }
 
 class Win32OutputFileTest : public ::testing::Test {

@@ -183,6 +183,65 @@ TEST_F(RunMode, ACtrlZEndsTheInputOnWindowsOnly) {
     }
 }
 
+// UTF-16 text as bytes, each code unit's two in the given order.
+std::string utf16Bytes(std::u16string_view text, bool bigEndian) {
+    std::string bytes;
+    for (const char16_t unit : text) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+// Windows editors and shells begin a text with a byte order mark: a UTF-8 one is dropped, and
+// UTF-16 in either byte order is read as the text it is, on every platform.
+TEST(RunModes, AByteOrderMarkSaysHowTheCommandFileAndStandardInputAreRead) {
+    Sandbox sandbox;
+    sandbox.createDatabase(playerTable + matchTables +
+                           "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
+                           "INSERT INTO Match VALUES (1, 'Copa Espa\u00F1a \U0001F3CA', 'Final');"
+                           "INSERT INTO Score VALUES (1, 1, 'Zeta Ann', 1, '20.00');");
+    // A name beyond ASCII, one beyond the first 65,536 code points, and both line ends.
+    const std::u16string text = u"result copa espa\u00F1a \U0001F3CA\r\nplayers\n";
+    const std::u8string_view utf8Text = u8"result copa espa\u00F1a \U0001F3CA\r\nplayers\n";
+    const std::string utf8(utf8Text.begin(), utf8Text.end());
+    const std::string both = oneCompetitorCup + oneCompetitorPlayers;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string fromFile;
+        std::string fromStdin;
+    };
+    const Case cases[] = {
+        {"no mark", utf8, both, oneCompetitorCup},
+        {"UTF-8", "\xEF\xBB\xBF" + utf8, both, oneCompetitorCup},
+        {"UTF-16 LE", "\xFF\xFE" + utf16Bytes(text, false), both, oneCompetitorCup},
+        {"UTF-16 BE", "\xFE\xFF" + utf16Bytes(text, true), both, oneCompetitorCup},
+        // Only a whole mark is one: the first bytes of one are the line's own.
+        {"a mark cut short", "\xEF\xBBplayers\n", errorBlock, errorBlock},
+        {"a mark's first byte alone on its line", "\xFF\nplayers\n",
+         errorBlock + oneCompetitorPlayers, errorBlock},
+        // What is no UTF-16 is read as U+FFFD: a lone surrogate, a byte left over at the end.
+        {"UTF-16 that is not all valid",
+         "\xFF\xFE" + utf16Bytes(u"players\n", false) + std::string("\x00\xD8", 2) +
+             utf16Bytes(u"\nplayers\n", false) + "x",
+         oneCompetitorPlayers + errorBlock + oneCompetitorPlayers + errorBlock,
+         oneCompetitorPlayers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.writeFile("commands.txt", c.bytes);
+        const RunResult fromFile = sandbox.runChecked({"commands.txt", "answer.txt"});
+        EXPECT_EQ(fromFile.out + fromFile.err, "");
+        EXPECT_EQ(sandbox.readFile("answer.txt"), c.fromFile);
+        const RunResult fromStdin = sandbox.runChecked({}, c.bytes);
+        EXPECT_EQ(fromStdin.out, c.fromStdin);
+        EXPECT_EQ(fromStdin.err, "");
+    }
+}
+
 TEST_F(RunMode, CommandFileThatGivesNoLinesLeavesAnEmptyOutputFile) {
     sandbox.writeFile("longer.txt", "an answer from an earlier run\n");
     struct Case {

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -81,20 +83,53 @@ TEST_F(StandardOutput, IntoAFileGivesTheSameBytesAsThroughAPipeOrTheOutputFile) 
 TEST_F(StandardOutput, ThatIsTheDatabaseTakesNothing) {
     fs::create_symlink("src/data/diving.db", sandbox.folder() / "link.db");
     const std::string before = readBytes(sandbox.databaseFile());
-    for (const std::string target :
-         {"src/data/diving.db", "link.db", "./src/../src/data/diving.db",
-          "src/data/diving.db-journal"}) {
+    const std::string refused = "[ERROR] Failed to write to standard output: standard output is ";
+    for (const auto& [target, why] :
+         {std::pair{"src/data/diving.db", "the database file"},
+          std::pair{"link.db", "the database file"},
+          std::pair{"./src/../src/data/diving.db", "the database file"},
+          std::pair{"src/data/diving.db-journal", "the database's -journal file"},
+          std::pair{"src/data/diving.db-wal", "the database's -wal file"}}) {
         SCOPED_TRACE(target);
         const RunResult result = runShell(
             sandbox, "{ " + shellProgram(sandbox) + " commands.txt 1<>" + target +
                          "; echo $? > status; }");
         EXPECT_EQ(sandbox.readFile("status"), "0\n");
-        EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] Failed to write to standard output"});
+        EXPECT_EQ(logMessages(result.err), Messages{refused + why});
         EXPECT_TRUE(readBytes(sandbox.databaseFile()) == before);
-        if (target.ends_with("-journal")) {
+        if (std::string_view(target).ends_with("-journal") ||
+            std::string_view(target).ends_with("-wal")) {
             EXPECT_EQ(fs::file_size(sandbox.folder() / target), 0u);
             fs::remove(sandbox.folder() / target);
         }
+    }
+}
+
+// A standard output that is closed, or on a full disk, loses an answer: that is said. With no
+// answer to write nothing is lost, and nothing is said.
+TEST(StandardOutputThatFails, IsLoggedOnlyWhenThereWasAnAnswerToWrite) {
+    Sandbox sandbox;
+    sandbox.createDatabase(oneCompetitorSql);
+    sandbox.writeFile("players.txt", "players\n");
+    sandbox.writeFile("empty.txt", "");
+    const Messages failed{"[ERROR] Failed to write to standard output"};
+    struct Case {
+        const char* commands;
+        const char* redirection;
+        Messages messages;
+    };
+    const Case cases[] = {
+        {"players.txt", ">&-", failed},
+        {"players.txt", ">/dev/full", failed},
+        {"empty.txt", ">&-", {}},
+        {"empty.txt", ">/dev/full", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.commands) + " " + c.redirection);
+        const RunResult result =
+            runShell(sandbox, shellProgram(sandbox) + " " + c.commands + " " + c.redirection);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(logMessages(result.err), c.messages);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/sandbox.h"
 
@@ -26,6 +27,41 @@ TEST(Usage, HelpAndVersionAloneAnswerOnStandardOutput) {
         EXPECT_EQ(version.err, "");
     }
 }
+
+#ifndef _WIN32
+// A script that asks for the usage or the version must not take nothing for an answer: a full
+// disk, or a standard output that is closed, fails the run with a message.
+TEST(Usage, AFailedWriteOfHelpOrVersionIsSaidAndFails) {
+    Sandbox sandbox;
+    struct Program {
+        std::string command;
+        // vexo says it in its log, vexo-makedb in a line of its own.
+        bool logged;
+        std::string message;
+    };
+    const Program programs[] = {
+        {shellProgram(sandbox), true, "[ERROR] Failed to write to standard output"},
+        {"'" + std::string(VEXO_MAKEDB) + "'", false,
+         "vexo-makedb: cannot write to standard output\n"},
+    };
+    for (const Program& program : programs) {
+        for (const std::string argument : {"--help", "--version"}) {
+            for (const std::string redirection : {">/dev/full", ">&-"}) {
+                SCOPED_TRACE(program.command + " " + argument + " " + redirection);
+                const RunResult result =
+                    runShell(sandbox, program.command + " " + argument + " " + redirection);
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(result.out, "");
+                if (program.logged) {
+                    EXPECT_EQ(logMessages(result.err), std::vector<std::string>{program.message});
+                } else {
+                    EXPECT_EQ(result.err, program.message);
+                }
+            }
+        }
+    }
+}
+#endif
 
 TEST(Usage, ElsewhereTheWordsKeepTheirMeaning) {
     Sandbox sandbox;

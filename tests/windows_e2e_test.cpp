@@ -73,6 +73,42 @@ TEST(WindowsStreams, StandardOutputAndErrorWriteEachLineFeedAsCrLfButTheOutputFi
     EXPECT_EQ(logged.rawErr.substr(24), " [ERROR] File not found\r\n");
 }
 
+// Standard output as another program hands it over: a file it opened for writing only, or for
+// reading and writing. Either takes the whole answer; the database, or a companion of it, under
+// either takes nothing, and the log says which it is.
+TEST(WindowsStreams, StandardOutputOnAFileOpenedForWritingOrAlsoReadingIsJudgedByTheFile) {
+    Sandbox sandbox;
+    sandbox.createDatabase(fixtureSql);
+    sandbox.writeFile("commands.txt", "players\nresult final test\n");
+    const std::string database = readBytes(sandbox.databaseFile());
+    const fs::path companion = fs::path(sandbox.databaseFile()).concat("-journal");
+    const std::string refused = "[ERROR] Failed to write to standard output: standard output is ";
+    for (const bool readable : {false, true}) {
+        SCOPED_TRACE(readable ? "read and write" : "write only");
+        const fs::path out = sandbox.folder() / (readable ? "read-write.txt" : "write-only.txt");
+        const RunResult answered = runProcessOnto(sandbox.executable(), {"commands.txt"}, "",
+                                                  sandbox.folder(), out, readable);
+        EXPECT_EQ(answered.exitCode, 0);
+        EXPECT_EQ(answered.err, "");
+        EXPECT_EQ(answered.rawOut, withCrLf(playersAnswer + resultAnswer));
+
+        const RunResult ontoDatabase =
+            runProcessOnto(sandbox.executable(), {"commands.txt"}, "", sandbox.folder(),
+                           sandbox.databaseFile(), readable);
+        EXPECT_EQ(ontoDatabase.exitCode, 0);
+        EXPECT_EQ(logMessages(ontoDatabase.err),
+                  std::vector<std::string>{refused + "the database file"});
+        EXPECT_EQ(readBytes(sandbox.databaseFile()), database);
+
+        const RunResult ontoCompanion = runProcessOnto(sandbox.executable(), {}, "players\n",
+                                                       sandbox.folder(), companion, readable);
+        EXPECT_EQ(logMessages(ontoCompanion.err),
+                  std::vector<std::string>{refused + "the database's -journal file"});
+        EXPECT_EQ(ontoCompanion.rawOut, "");
+        fs::remove(companion);
+    }
+}
+
 TEST(WindowsStreams, CrLfLineEndsAreReadAsLineEnds) {
     struct Case {
         const char* name;
@@ -253,6 +289,14 @@ TEST(WindowsNames, ANameThatIsNoValidUtf16IsRefusedAndNoLookAlikeIsTouched) {
         EXPECT_EQ(namesIn(sandbox.folder()), before);
         EXPECT_EQ(readBytes(lookAlike), "players\n");
     }
+
+    // An argument after the answer file is ignored, whatever it holds.
+    const RunResult ignored =
+        sandbox.run({"commands.txt", "answer.txt", "Out" + loneSurrogate + ".txt"});
+    EXPECT_EQ(ignored.exitCode, 0);
+    EXPECT_EQ(ignored.out + ignored.err, "");
+    EXPECT_EQ(sandbox.readFile("answer.txt"), playersAnswer);
+    fs::remove(sandbox.folder() / "answer.txt");
 
     const RunResult made = runProcess(VEXO_MAKEDB, {"Out" + loneSurrogate + ".db", "results.csv"},
                                       "", sandbox.folder());

@@ -511,12 +511,13 @@ std::optional<Request> parse(const std::vector<std::string>& arguments) {
 }
 
 int main(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1 && arguments[0] == "--help") {
-        std::cout << usage;
-        return 0;
-    }
-    if (arguments.size() == 1 && arguments[0] == "--version") {
-        std::cout << "vexo-makedb " VEXO_VERSION "\n";
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
+        std::cout << (arguments[0] == "--help" ? usage : "vexo-makedb " VEXO_VERSION "\n");
+        // A script that asked for them must not take nothing for an answer.
+        if (!std::cout.flush() || !platform::closeStandardOutput()) {
+            std::cerr << "vexo-makedb: cannot write to standard output\n";
+            return 1;
+        }
         return 0;
     }
     if (!arguments.empty() && (arguments[0] == "--check" || arguments[0] == "--list")) {

@@ -9,7 +9,8 @@ started=$(date +%s)
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64 ca-certificates)
+packages=(cmake ninja-build googletest g++-mingw-w64-x86-64-posix wine wine64 groff-base
+  ca-certificates)
 # npm fetches the SQLite amalgamation; a machine whose Node.js came with its own npm keeps it.
 command -v npm >/dev/null || packages+=(npm)
 apt-get install -y -q --no-install-recommends "${packages[@]}"
@@ -38,7 +39,8 @@ echo "-- Windows: release archive"
 cpack --preset windows </dev/null
 archive=$(ls -t "$build"/vexo-*-windows-x86_64.zip | head -n 1)
 source .ci/lib/archive.sh
-require_entries "$archive" vexo.exe vexo-makedb.exe src/data/diving.db README.md
+require_entries "$archive" vexo.exe vexo-makedb.exe src/data/diving.db README.md database.md \
+  vexo.txt vexo-makedb.txt
 
 # The unpacked program, on its own sample database, against the Linux build of the same source:
 # the output file holds the same bytes, and standard output does once CR LF is LF again.
@@ -74,6 +76,43 @@ if [ -x build/vexo ]; then
       cmp linux.txt imported.txt
     )
   done
+  # Standard output redirected as users redirect it: by this shell (a Unix file handed to Wine,
+  # for which Wine tells the file's id but no volume), through a pipe, onto a file opened for
+  # reading and writing, and by cmd.exe (a Windows handle). Each holds the Linux build's bytes
+  # once CR LF is LF again.
+  (
+    cd "$(dirname "$program")"
+    printf 'players\nresult men'"'"'s 3m springboard london 2012 detail\n' >commands.txt
+    "$linux" commands.txt linux.txt
+    printf 'players\n' | "$linux" >linux-first.txt
+    compare() {
+      sed 's/\r$//' "$2" >"$2.lf"
+      cmp "$1" "$2.lf"
+      echo "standard output $3: $(wc -c <"$2") bytes, $(wc -c <"$2.lf") with LF, the same as the Linux build's $(wc -c <"$1")"
+      rm "$2" "$2.lf"
+    }
+    wine "$program" commands.txt >out.txt </dev/null
+    compare linux.txt out.txt "into a file by the shell"
+    printf 'players\n' | wine "$program" >out.txt
+    compare linux-first.txt out.txt "into a file by the shell, the line from a pipe"
+    : >out.txt
+    wine "$program" commands.txt 1<>out.txt </dev/null
+    compare linux.txt out.txt "onto a file opened for reading and writing by the shell"
+    wine cmd /c "$(basename "$program") commands.txt > out.txt" </dev/null
+    compare linux.txt out.txt "into a file by cmd.exe"
+    # The database, or a companion of it, as standard output takes nothing, and the log says why.
+    cp src/data/diving.db database-before.db
+    for target in diving.db diving.db-wal; do
+      wine "$program" commands.txt 1<>"src/data/$target" </dev/null 2>error.txt
+      grep -q "Failed to write to standard output: standard output is the database" error.txt ||
+        { cat error.txt >&2; exit 1; }
+      cmp database-before.db src/data/diving.db
+      echo "standard output onto src/data/$target by the shell: refused, $(sed 's/^.*\[ERROR\] //' error.txt | tr -d '\r')"
+    done
+    [ ! -s src/data/diving.db-wal ] || { echo "the answer went into diving.db-wal" >&2; exit 1; }
+    rm src/data/diving.db-wal
+    rm commands.txt linux.txt linux-first.txt database-before.db error.txt
+  )
   # File names as typed, outside the code page 1252 or only look-alikes in it, each beside the
   # look-alike that a program taking its arguments in that code page would read or overwrite
   # instead: the same answer as the Linux build's, and the look-alikes untouched.
@@ -99,6 +138,25 @@ if [ -x build/vexo ]; then
 else
   echo "no Linux build in build/: the comparison with it is left out"
 fi
+
+# A standard output that cannot take --help or --version fails the run with a message; one that
+# is closed, with an empty answer to write, is no failure.
+(
+  cd "$(dirname "$program")"
+  for exe in "$program" "$makedb"; do
+    for redirection in ">/dev/full" ">&-"; do
+      status=0
+      eval 'wine "$exe" --help </dev/null 2>error.txt '"$redirection" || status=$?
+      [ "$status" = 1 ] && grep -q 'write to standard output' error.txt ||
+        { echo "$(basename "$exe") --help $redirection: status $status" >&2; cat error.txt >&2; exit 1; }
+    done
+  done
+  : >empty.txt
+  wine "$program" empty.txt </dev/null 2>error.txt >&-
+  [ ! -s error.txt ] || { cat error.txt >&2; exit 1; }
+  rm empty.txt error.txt
+  echo "--help onto a full or closed standard output fails with a message; an empty answer does not"
+)
 
 # An answer file that is a link to a missing companion of the database, made as a Unix link,
 # which Wine follows: the open makes the companion through the link and says that the file was

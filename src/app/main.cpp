@@ -9,9 +9,23 @@
 
 namespace {
 
+// Writes the usage or the version; a write or close of standard output that fails is said, and
+// the run fails, so that a script that asked for them does not take nothing for an answer.
+int printOnStandardOutput(const char* text) {
+    std::fputs(text, stdout);
+    if (!Vexo::platform::closeStandardOutput()) {
+        Vexo::logError("Failed to write to standard output");
+        return 1;
+    }
+    return 0;
+}
+
 int runVexo(const Vexo::platform::Arguments& arguments) {
+    Vexo::platform::prepareProcess();
     const std::vector<std::string>& values = arguments.values;
-    if (arguments.invalid != 0) {
+    // Only the command file and the answer file are used: an argument after them is ignored,
+    // whatever it holds.
+    if (arguments.invalid != 0 && arguments.invalid <= 2) {
         // Any name made of it would be some other file's: the run stops before it opens one.
         Vexo::logError("Argument " + std::to_string(arguments.invalid) +
                        " is not valid UTF-16 (it holds a lone surrogate)");
@@ -19,14 +33,11 @@ int runVexo(const Vexo::platform::Arguments& arguments) {
     }
     // Only as the one argument: anything else keeps its meaning as a command file's name.
     if (values.size() == 2 && values[1] == "--help") {
-        std::fputs(Vexo::usageText, stdout);
-        return 0;
+        return printOnStandardOutput(Vexo::usageText);
     }
     if (values.size() == 2 && values[1] == "--version") {
-        std::fputs("vexo " VEXO_VERSION "\n", stdout);
-        return 0;
+        return printOnStandardOutput("vexo " VEXO_VERSION "\n");
     }
-    Vexo::platform::prepareProcess();
     Vexo::runProgram(values);
     return 0;
 }

@@ -1,13 +1,16 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "command/parser.h"
+#include "common/utf8.h"
 #include "db/database.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -49,6 +52,87 @@ bool cutAtEndOfInput(Text& text) {
     return false;
 }
 
+// What a byte order mark at the start of a command file or of standard input says. Windows
+// editors and shells write one: UTF-8 with a mark (older Notepad), UTF-16 LE (PowerShell 5.1's
+// `>` and Set-Content, Notepad's "Unicode"). Without one the text is taken as the bytes it is.
+enum class Encoding { bytes, utf8, utf16le, utf16be };
+
+struct ByteOrderMark {
+    std::string_view bytes;
+    Encoding encoding;
+};
+
+constexpr ByteOrderMark byteOrderMarks[] = {
+    {"\xEF\xBB\xBF", Encoding::utf8},
+    {"\xFF\xFE", Encoding::utf16le},
+    {"\xFE\xFF", Encoding::utf16be},
+};
+
+// The command file's text as UTF-8, without the byte order mark it began with.
+void decodeByteOrderMark(CommandText& text) {
+    const std::string_view view(text);
+    for (const ByteOrderMark& mark : byteOrderMarks) {
+        if (!view.starts_with(mark.bytes)) {
+            continue;
+        }
+        if (mark.encoding == Encoding::utf8) {
+            text.erase(0, mark.bytes.size());
+            return;
+        }
+        // Two bytes of UTF-16 are at most three of UTF-8.
+        CommandText utf8;
+        utf8.reserve(view.size() / 2 * 3 + 3);
+        appendUtf8OfUtf16(utf8, view.substr(mark.bytes.size()), mark.encoding == Encoding::utf16be);
+        text = std::move(utf8);
+        return;
+    }
+}
+
+// Takes a byte order mark off the start of the stream and says what it was. The bytes taken
+// that turned out to be no mark are the line's first ones and go into `taken`.
+Encoding takeByteOrderMark(std::istream& in, std::string& taken) {
+    for (int next; (next = in.peek()) != std::char_traits<char>::eof();) {
+        const std::string start = taken + static_cast<char>(next);
+        const auto begins = [&start](const ByteOrderMark& mark) {
+            return mark.bytes.starts_with(start);
+        };
+        const auto* const mark =
+            std::find_if(std::begin(byteOrderMarks), std::end(byteOrderMarks), begins);
+        if (mark == std::end(byteOrderMarks)) {
+            break;
+        }
+        in.get();
+        taken = start;
+        if (mark->bytes == start) {
+            taken.clear();
+            return mark->encoding;
+        }
+    }
+    return Encoding::bytes;
+}
+
+// Reads UTF-16 up to (not including) its first line feed, or to the end of input, into `line` as
+// UTF-8; says whether it met the line feed.
+bool readUtf16Line(std::istream& in, bool bigEndian, std::string& line) {
+    const char lineFeed[] = {bigEndian ? '\0' : '\n', bigEndian ? '\n' : '\0'};
+    std::string units;
+    bool ended = false;
+    for (char unit[2]; !ended;) {
+        in.read(unit, sizeof unit);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        ended = got == sizeof unit && unit[0] == lineFeed[0] && unit[1] == lineFeed[1];
+        if (got < sizeof unit) {
+            units.append(unit, got);
+            break;
+        }
+        if (!ended) {
+            units.append(unit, sizeof unit);
+        }
+    }
+    appendUtf8OfUtf16(line, units, bigEndian);
+    return ended;
+}
+
 }  // namespace
 
 CommandText readCommandFile(const std::string& path) {
@@ -60,6 +144,7 @@ CommandText readCommandFile(const std::string& path) {
         logError("File not found");
         return {};
     }
+    decodeByteOrderMark(*text);
     cutAtEndOfInput(*text);
     return std::move(*text);
 }
@@ -70,8 +155,20 @@ void runInteractive() {
     // handler, as it does when a command file is read.
     std::cin.exceptions(std::ios::badbit);
     std::string line;
-    std::getline(std::cin, line);
-    const bool atEndOfInput = cutAtEndOfInput(line) || std::cin.eof();
+    bool lineFeedMet = false;
+    const Encoding encoding = takeByteOrderMark(std::cin, line);
+    if (encoding == Encoding::utf16le || encoding == Encoding::utf16be) {
+        lineFeedMet = readUtf16Line(std::cin, encoding == Encoding::utf16be, line);
+    } else {
+        // Read on its own and then put behind the few bytes taken, rather than appended to them:
+        // a long line is not copied.
+        std::string rest;
+        std::getline(std::cin, rest);
+        lineFeedMet = !std::cin.eof();
+        rest.insert(0, line);
+        line = std::move(rest);
+    }
+    const bool atEndOfInput = cutAtEndOfInput(line) || !lineFeedMet;
     // The room the line grew into goes back: a long line's match name is copied on its way to
     // the query, and the spare room would come on top of that.
     line.shrink_to_fit();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace Vexo {
@@ -52,23 +51,51 @@ inline Utf8Sequence decodeUtf8(std::string_view text) {
     return {length, codePoint};
 }
 
-// Appends the UTF-8 sequence of a code point (one that is not a surrogate, at most U+10FFFF).
-inline void appendUtf8(std::string& text, char32_t codePoint) {
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
+// Appends the code point, which is no surrogate and at most U+10FFFF, as UTF-8.
+template <typename Text>
+void appendUtf8(Text& text, char32_t codePoint) {
     if (codePoint < 0x80) {
-        text += byte(codePoint);
+        text += static_cast<char>(codePoint);
     } else if (codePoint < 0x800) {
-        text += byte(0xC0 | codePoint >> 6);
-        text += byte(0x80 | (codePoint & 0x3F));
+        text += static_cast<char>(0xC0 | codePoint >> 6);
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
     } else if (codePoint < 0x10000) {
-        text += byte(0xE0 | codePoint >> 12);
-        text += byte(0x80 | (codePoint >> 6 & 0x3F));
-        text += byte(0x80 | (codePoint & 0x3F));
+        text += static_cast<char>(0xE0 | codePoint >> 12);
+        text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
     } else {
-        text += byte(0xF0 | codePoint >> 18);
-        text += byte(0x80 | (codePoint >> 12 & 0x3F));
-        text += byte(0x80 | (codePoint >> 6 & 0x3F));
-        text += byte(0x80 | (codePoint & 0x3F));
+        text += static_cast<char>(0xF0 | codePoint >> 18);
+        text += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
+        text += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// Appends UTF-16 text, given as bytes with each code unit's two in the given order, as UTF-8.
+// What is no UTF-16 (a surrogate without its partner, a byte left over at the end) becomes
+// U+FFFD, as a text editor shows it: the text is read, not judged.
+template <typename Text>
+void appendUtf8OfUtf16(Text& text, std::string_view bytes, bool bigEndian) {
+    constexpr char32_t replacement = 0xFFFD;
+    const auto unitAt = [bytes, bigEndian](std::size_t at) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char32_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    };
+    const auto isHigh = [](char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    const auto isLow = [](char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    std::size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        const char32_t unit = unitAt(at);
+        if (isHigh(unit) && at + 3 < bytes.size() && isLow(unitAt(at + 2))) {
+            appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10 | (unitAt(at + 2) - 0xDC00)));
+            at += 2;
+        } else {
+            appendUtf8(text, isHigh(unit) || isLow(unit) ? replacement : unit);
+        }
+    }
+    if (at < bytes.size()) {
+        appendUtf8(text, replacement);
     }
 }
 

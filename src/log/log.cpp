@@ -18,7 +18,19 @@ const char* nameAt(const char* const (&names)[count], int index) {
     return index >= 0 && static_cast<std::size_t>(index) < count ? names[index] : "???";
 }
 
+LogWriter logWriter = writeToStandardError;
+
 }  // namespace
+
+void writeToStandardError(std::string_view line) {
+    // One write per line keeps a line whole even when another process shares the stream.
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void setLogWriter(LogWriter writer) {
+    logWriter = writer;
+}
 
 std::string formatLogTime(const std::tm& localTime) {
     // Built by hand rather than with strftime so that the locale cannot change the names.
@@ -40,9 +52,7 @@ void logError(std::string_view message) {
     line += " [ERROR] ";
     appendEscaped(line, message);
     line += '\n';
-    // One write per line keeps a line whole even when another process shares the stream.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    logWriter(line);
 }
 
 }  // namespace Vexo

@@ -5,9 +5,11 @@
 // names that SQLite takes as file names. Names are UTF-8, as SQLite reads them. Each platform
 // has its own source (files_posix.cpp, files_win32.cpp); CMake picks one.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Vexo::platform {
 
@@ -79,6 +81,34 @@ std::optional<FileIdentity> identityOf(const std::string& path);
 // The identity of an open file. On Windows it is asked for in turn as the volume and 128-bit
 // id, the volume and 64-bit index, and the final path name; nothing when none answers.
 std::optional<FileIdentity> identityOf(NativeHandle file);
+
+// Whether the open file of identity `opened` may be the file of identity `named`. The same
+// identity is the same file. An identity with an id but no volume (0) is taken for the file of
+// that id on whichever volume: Wine tells no volume for a handle that a Unix shell handed over
+// (`wine vexo.exe cmds 1<>diving.db`), only the id, and where the file may be the database,
+// writing nothing onto it is the side that loses nothing.
+inline bool maybeSameFile(const FileIdentity& opened, const FileIdentity& named) {
+    if (opened == named) {
+        return true;
+    }
+    const bool idOnly = opened.volume == 0 && opened.finalName.empty() && named.finalName.empty();
+    const bool hasId = opened.high != 0 || opened.low != 0;
+    return idOnly && hasId && opened.high == named.high && opened.low == named.low;
+}
+
+// The place in `paths` of the first that names the open file of identity `opened`
+// (maybeSameFile), once links and other spellings of the path are followed; nothing when none
+// does.
+inline std::optional<std::size_t> placeAmong(const FileIdentity& opened,
+                                             const std::vector<std::string>& paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::optional<FileIdentity> named = identityOf(paths[i]);
+        if (named && maybeSameFile(opened, *named)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
 
 // Creates an empty file that was not there: fails when anything is at `path` already, so that
 // no file or link put there by someone else is ever written through.

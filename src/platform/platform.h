@@ -29,8 +29,9 @@ inline constexpr bool ctrlZEndsInput = true;
 inline constexpr bool ctrlZEndsInput = false;
 #endif
 
-// Sets up the process's standard streams before any line is read. On POSIX a closed pipe
-// must come back as a write error rather than a signal that kills the process silently.
+// Sets up the process's standard streams before anything is written or read. On POSIX a closed
+// pipe must come back as a write error rather than a signal that kills the process silently; on
+// Windows the log goes to a console as text (Console).
 void prepareProcess();
 
 // The program's command-line arguments as UTF-8, its own name first. On Windows they are taken
@@ -114,15 +115,32 @@ std::optional<Text> readWholeFile(const std::string& path) {
 // there it is `path` itself.
 std::string databaseFileName(const std::string& path);
 
+// Flushes standard output and closes it, so that a failed write or close (a full disk, a closed
+// pipe or stream) is told rather than lost at exit; false when either failed. Nothing may be
+// written to standard output afterwards.
+inline bool closeStandardOutput() {
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && flushed;
+}
+
+// What came of writing the answer to standard output.
+struct StandardOutputWrite {
+    bool written = false;
+    // Where standard output is one of the files kept out, its place among them; nothing was
+    // written then.
+    std::optional<std::size_t> keptOut;
+};
+
 // Writes the pieces, in order and nothing between them, to standard output, after whatever the
 // stream holds already. POSIX hands them to the system itself rather than through the stream's
 // buffer: into a pipe or a terminal many per call straight from where they are, into anything
 // else (a file) gathered into large writes, and a non-blocking output is waited for when it is
-// full. Windows writes them through the stream, which translates its line ends. False when a
-// write fails, and, with nothing written, when standard output is one of `keepOut`: the same
-// file under any name, judged as OutputFile::create judges it.
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
-                         const std::vector<std::string>& keepOut);
+// full. Windows writes them through the stream, which translates its line ends, or as UTF-16 to
+// a console (Console). Nothing is written when standard output is known to be one of `keepOut`
+// (the same file under any name, by its identityOf); where the system tells no identity of it,
+// it is written to as to any other file.
+StandardOutputWrite writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                                        const std::vector<std::string>& keepOut);
 
 // Memory in whole pages straight from the system, for blocks that are written once and kept
 // until they are released. A block of `largePageSize` or more starts on such a boundary, and its
@@ -190,6 +208,23 @@ std::wstring toUtf16(const std::string& text);
 // failure), with the buffer grown until the whole path fits. Nothing when `read` fails.
 using ModuleFileNameReader = std::function<unsigned long(wchar_t* buffer, unsigned long size)>;
 std::optional<std::wstring> readModuleFileName(const ModuleFileNameReader& read);
+
+// The console that standard output or standard error may be. A console reads bytes in its own
+// code page (437, 850 or 1252 unless set otherwise), in which the answer's UTF-8 shows as
+// mojibake ("SÃ¡nchez"); given UTF-16 it shows the text as written. So when a stream is a
+// console, its text goes there as UTF-16 with each LF as CR LF, as the text stream would write
+// it; files and pipes get the stream's bytes.
+class Console {
+public:
+    virtual ~Console() = default;
+    // Whether `stream` (stdout or stderr) is a console.
+    virtual bool holds(std::FILE* stream) = 0;
+    // Writes all of `text` to the console that `stream` is; false when the console fails.
+    virtual bool write(std::FILE* stream, std::wstring_view text) = 0;
+};
+// Puts in the console that standard output and the log use from now on (the system's own
+// until then), and gives back the one before: tests have no console and bring their own.
+std::unique_ptr<Console> replaceConsole(std::unique_ptr<Console> console);
 #endif
 
 // An output file written through a memory mapping, one step per call, so that the sink can

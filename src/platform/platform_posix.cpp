@@ -122,15 +122,7 @@ namespace {
 // of them: nothing is known to be safe about it.
 bool isAnyOf(int fd, const std::vector<std::string>& paths) {
     const std::optional<FileIdentity> opened = identityOf(fd);
-    if (!opened) {
-        return true;
-    }
-    for (const std::string& other : paths) {
-        if (identityOf(other) == opened) {
-            return true;
-        }
-    }
-    return false;
+    return !opened || placeAmong(*opened, paths);
 }
 
 // Whether a write to standard output that failed may be tried again: it was interrupted, or the
@@ -241,12 +233,20 @@ bool writeVectors(const std::string_view* pieces, std::size_t count) {
 
 }  // namespace
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
-                         const std::vector<std::string>& keepOut) {
+StandardOutputWrite writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                                        const std::vector<std::string>& keepOut) {
+    // A standard output that cannot be looked at is closed: nothing could be written to it.
     struct stat output {};
-    if (::fstat(STDOUT_FILENO, &output) != 0 || isAnyOf(STDOUT_FILENO, keepOut) ||
-        std::fflush(stdout) != 0) {
-        return false;
+    if (::fstat(STDOUT_FILENO, &output) != 0) {
+        return {};
+    }
+    if (const std::optional<FileIdentity> opened = identityOf(STDOUT_FILENO)) {
+        if (std::optional<std::size_t> place = placeAmong(*opened, keepOut)) {
+            return {false, place};
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        return {};
     }
     if (S_ISFIFO(output.st_mode)) {
 #ifdef F_SETPIPE_SZ
@@ -256,10 +256,12 @@ bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
             ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
         }
 #endif
-        return writeVectors(pieces, count);
+        return {writeVectors(pieces, count), std::nullopt};
     }
     // A character device is a terminal, or one that takes bytes as they come (/dev/null).
-    return S_ISCHR(output.st_mode) ? writeVectors(pieces, count) : writeGathered(pieces, count);
+    const bool written =
+        S_ISCHR(output.st_mode) ? writeVectors(pieces, count) : writeGathered(pieces, count);
+    return {written, std::nullopt};
 }
 
 void* allocatePages(std::size_t size) {

@@ -8,10 +8,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/log.h"
@@ -22,6 +25,133 @@ namespace Vexo::platform {
 
 const char pathSeparator = '\\';
 
+namespace {
+
+HANDLE handleOf(std::FILE* stream) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+}
+
+class SystemConsole final : public Console {
+public:
+    bool holds(std::FILE* stream) override {
+        // The NUL device is a character device too, but no console: it has no console mode.
+        const HANDLE handle = handleOf(stream);
+        DWORD mode = 0;
+        return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+               ::GetConsoleMode(handle, &mode) != 0;
+    }
+
+    bool write(std::FILE* stream, std::wstring_view text) override {
+        const HANDLE handle = handleOf(stream);
+        while (!text.empty()) {
+            // Older consoles refuse a call of more than 64 KiB; a surrogate pair stays in one
+            // call.
+            std::size_t size = std::min<std::size_t>(text.size(), 8192);
+            if (size < text.size() && IS_HIGH_SURROGATE(text[size - 1])) {
+                --size;
+            }
+            DWORD written = 0;
+            const BOOL wrote =
+                ::WriteConsoleW(handle, text.data(), static_cast<DWORD>(size), &written, nullptr);
+            if (wrote == 0 || written == 0) {
+                return false;
+            }
+            text.remove_prefix(written);
+        }
+        return true;
+    }
+};
+
+std::unique_ptr<Console>& currentConsole() {
+    static std::unique_ptr<Console> console = std::make_unique<SystemConsole>();
+    return console;
+}
+
+// How many bytes from the start of `text` end where no UTF-8 sequence is cut: a sequence whose
+// last bytes are still to come waits for them.
+std::size_t wholeSequences(std::string_view text) {
+    for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;
+        }
+        // The length that the lead byte says; a byte that leads nothing stands alone.
+        std::size_t length = 1;
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+        }
+        return length > back ? text.size() - back : text.size();
+    }
+    return text.size();
+}
+
+// Appends UTF-8 text to `wide` as UTF-16 with each LF as CR LF. What is no UTF-8 (a database
+// may hold such bytes) becomes U+FFFD: on a screen it can only be shown, not kept.
+void appendForConsole(std::wstring& wide, std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring converted(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), converted.data(),
+                          size);
+    for (const wchar_t character : converted) {
+        if (character == L'\n') {
+            wide += L'\r';
+        }
+        wide += character;
+    }
+}
+
+// Writes the pieces to the console that `stream` is, a block at a time, so that a long answer is
+// not held a second and a third time over as UTF-16.
+bool writeToConsole(std::FILE* stream, const std::string_view* pieces, std::size_t count) {
+    constexpr std::size_t blockSize = std::size_t{1} << 16;
+    // Whatever the stream holds goes first.
+    std::fflush(stream);
+    std::string block;
+    std::wstring wide;
+    const auto writeBlock = [&](std::size_t size) {
+        wide.clear();
+        appendForConsole(wide, std::string_view(block).substr(0, size));
+        block.erase(0, size);
+        return currentConsole()->write(stream, wide);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view piece = pieces[i];
+        while (!piece.empty()) {
+            const std::size_t taken = std::min(piece.size(), blockSize - block.size());
+            block.append(piece.substr(0, taken));
+            piece.remove_prefix(taken);
+            if (block.size() == blockSize && !writeBlock(wholeSequences(block))) {
+                return false;
+            }
+        }
+    }
+    return writeBlock(block.size());
+}
+
+// The log's lines, to a console as UTF-16 and elsewhere as bytes.
+void writeLogLine(std::string_view line) {
+    if (currentConsole()->holds(stderr)) {
+        writeToConsole(stderr, &line, 1);
+    } else {
+        writeToStandardError(line);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Console> replaceConsole(std::unique_ptr<Console> console) {
+    currentConsole().swap(console);
+    return console;
+}
+
 void prepareProcess() {
     // Standard input is read as bytes, so that the line reader's own CR rule is the only one, as
     // on every platform: a text stream would take off a CR first ("players\r\r\n" would then
@@ -29,6 +159,7 @@ void prepareProcess() {
     // Standard output and error stay text streams. A closed pipe is already a write error here,
     // with no signal to ignore.
     _setmode(_fileno(stdin), _O_BINARY);
+    setLogWriter(writeLogLine);
 }
 
 namespace {
@@ -293,22 +424,26 @@ FileKind fileKind(const std::string& path) {
     return looked.regular ? FileKind::regular : FileKind::other;
 }
 
-bool writeStandardOutput(const std::string_view* pieces, std::size_t count,
-                         const std::vector<std::string>& keepOut) {
+StandardOutputWrite writeStandardOutput(const std::string_view* pieces, std::size_t count,
+                                        const std::vector<std::string>& keepOut) {
     // Only a file on a disk can be one of them; a console or a pipe has no place on a volume.
-    const auto output = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stdout)));
+    // The handle that a shell hands over may tell its file's id but fail the older query, and one
+    // opened for writing only may tell neither: what tells nothing is written to, as any file.
+    const HANDLE output = handleOf(stdout);
     if (output != INVALID_HANDLE_VALUE && ::GetFileType(output) == FILE_TYPE_DISK) {
-        const std::optional<FileIdentity> opened = identityOf(output);
-        for (const std::string& other : keepOut) {
-            if (!opened || lookAt(other).identity == opened) {
-                return false;
+        if (const std::optional<FileIdentity> opened = identityOf(output)) {
+            if (std::optional<std::size_t> place = placeAmong(*opened, keepOut)) {
+                return {false, place};
             }
         }
+    }
+    if (currentConsole()->holds(stdout)) {
+        return {writeToConsole(stdout, pieces, count), std::nullopt};
     }
     for (std::size_t i = 0; i < count; ++i) {
         std::fwrite(pieces[i].data(), 1, pieces[i].size(), stdout);
     }
-    return std::ferror(stdout) == 0;
+    return {std::ferror(stdout) == 0, std::nullopt};
 }
 
 std::unique_ptr<OutputFile> makeOutputFile() {

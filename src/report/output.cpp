@@ -4,8 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "db/database.h"
 #include "log/log.h"
@@ -38,14 +40,36 @@ std::uint64_t outputSize(const OutputList& list) {
     return total;
 }
 
+namespace {
+
+// Why standard output, which is files[place] of the database's files, is not written to: "the
+// database file", or the companion named by the ending SQLite gives its name ("-wal").
+std::string keptOutReason(const std::vector<std::string>& files, std::size_t place) {
+    if (place == 0) {
+        return "standard output is the database file";
+    }
+    return "standard output is the database's " + files[place].substr(files[0].size()) + " file";
+}
+
+}  // namespace
+
 void writeOutputToStdout() {
     const OutputList& list = outputList();
+    // Nothing to write is nothing to fail at: a closed standard output is then no fault.
+    if (outputSize(list) == 0) {
+        return;
+    }
     // Standard output may be the database itself (`vexo cmds 1<>diving.db`): the answer written
     // over it would lose the results, as it would through the output file.
-    const bool written =
-        platform::writeStandardOutput(list.data(), list.size(), databaseFiles(databasePath));
+    const std::vector<std::string> files = databaseFiles(databasePath);
+    const platform::StandardOutputWrite write =
+        platform::writeStandardOutput(list.data(), list.size(), files);
+    if (write.keptOut) {
+        logError("Failed to write to standard output: " + keptOutReason(files, *write.keptOut));
+        return;
+    }
     // Checked once at the end: a full disk or a closed pipe must not lose the answer in silence.
-    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!write.written || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         logError("Failed to write to standard output");
     }
 }

@@ -32,8 +32,10 @@ void appendNotAvailableBlock();
 std::uint64_t outputSize(const OutputList& list);
 
 // Writes every element, in order, to standard output; logs "Failed to write to standard
-// output" if the stream reports an error once flushed, and, writing nothing, when standard
-// output is one of the database's files.
+// output" if the stream reports an error once flushed. Writes nothing when standard output is
+// one of the database's files, and logs why ("Failed to write to standard output: standard
+// output is the database file", or "... the database's -wal file"). An empty answer is written
+// nowhere and fails nowhere.
 void writeOutputToStdout();
 
 // Replaces the file at `path` with the answer's exact bytes, through one memory mapping.

@@ -149,13 +149,21 @@ bool startProcess(const fs::path& program, const std::wstring& commandLine, cons
     }
 }
 
-}  // namespace
+// Where the program's standard output goes, and how this process opens it for the program.
+struct OutputFile {
+    fs::path path;
+    DWORD access;
+    DWORD disposition;
+    // Whether the file is the run's own, removed once it is read.
+    bool own;
+};
 
-RunResult runProcess(const fs::path& program, const std::vector<std::string>& arguments,
-                     const std::string& input, const fs::path& folder) {
+RunResult runWithOutput(const fs::path& program, const std::vector<std::string>& arguments,
+                        const std::string& input, const fs::path& folder,
+                        const OutputFile& output) {
     // Files rather than pipes: nothing can block however much the program writes.
     const fs::path inPath = folder / ".stdin";
-    const fs::path outPath = folder / ".stdout";
+    const fs::path& outPath = output.path;
     const fs::path errPath = folder / ".stderr";
     std::ofstream(inPath, std::ios::binary) << input;
 
@@ -180,7 +188,7 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
         return handle;
     };
     const HANDLE in = open(inPath, GENERIC_READ, OPEN_EXISTING);
-    const HANDLE out = open(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE out = open(outPath, output.access, output.disposition);
     const HANDLE err = open(errPath, GENERIC_WRITE, CREATE_ALWAYS);
 
     RunResult result;
@@ -226,9 +234,26 @@ RunResult runProcess(const fs::path& program, const std::vector<std::string>& ar
     result.out = withoutTextModeCarriageReturns(result.rawOut);
     result.err = withoutTextModeCarriageReturns(result.rawErr);
     fs::remove(inPath);
-    fs::remove(outPath);
+    if (output.own) {
+        fs::remove(outPath);
+    }
     fs::remove(errPath);
     return result;
+}
+
+}  // namespace
+
+RunResult runProcess(const fs::path& program, const std::vector<std::string>& arguments,
+                     const std::string& input, const fs::path& folder) {
+    return runWithOutput(program, arguments, input, folder,
+                         {folder / ".stdout", GENERIC_WRITE, CREATE_ALWAYS, true});
+}
+
+RunResult runProcessOnto(const fs::path& program, const std::vector<std::string>& arguments,
+                         const std::string& input, const fs::path& folder, const fs::path& output,
+                         bool readable) {
+    const DWORD access = readable ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+    return runWithOutput(program, arguments, input, folder, {output, access, OPEN_ALWAYS, false});
 }
 
 }  // namespace Vexo::testing

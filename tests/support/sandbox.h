@@ -102,6 +102,17 @@ private:
     sqlite3* connection = nullptr;
 };
 
+#ifdef _WIN32
+// Runs like runProcess with standard output on the file at `output` instead, opened by this
+// process for writing only or, when `readable`, for reading too, created where it is missing and
+// never emptied, as a redirection hands a file over; `rawOut` and `out` hold the file's bytes
+// afterwards, and the file stays.
+RunResult runProcessOnto(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments, const std::string& input,
+                         const std::filesystem::path& folder, const std::filesystem::path& output,
+                         bool readable);
+#endif
+
 #ifndef _WIN32
 // Runs a shell script in the sandbox's folder, to set limits (ulimit) around the program; the
 // script's last step should exec the program (shellProgram), so that what is measured is its.
