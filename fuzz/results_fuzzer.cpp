@@ -1,9 +1,12 @@
 // vexo-makedb's reading of a results file, from any bytes in any of the dialects it reads
-// (comma, semicolon or TAB; UTF-8 or UTF-16 with a byte order mark): it either takes every row
-// or names each fault on a line of its own; what it takes never makes vexo write a control
-// byte or a line of its own making (a forged block); reading the bytes in chunks of any size
-// gives what reading them at once gives; and a file it took once it refuses the second time,
-// since each of its rows would then repeat a competitor's result in a stage.
+// (comma, semicolon or TAB; UTF-8 or UTF-16 with a byte order mark or without): it either takes
+// every row or names each fault on a line of its own; what it takes never makes vexo write a
+// control byte, an invisible character or a line of its own making (a forged block), nor holds
+// a name with the '?' of a code page that lacked its letters, and its values are as vexo shows
+// them; reading the bytes in chunks of any size gives what reading them at once gives; a row
+// of separators alone added to a file it took changes nothing it took; and a file it took once
+// it refuses the second time, since each of its rows would then repeat a competitor's result
+// in a stage.
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include "fuzz_support.h"
 #include "common/utf8.h"
 #include "results.h"
+#include "support/memory_store.h"
 #include "text.h"
 
 namespace {
@@ -28,9 +32,11 @@ namespace {
 using Vexo::makedb::CsvReader;
 using Vexo::makedb::foldName;
 using Vexo::makedb::ResultsReader;
+using Vexo::testing::MemoryStore;
 
-// Whether vexo writes the text as it is without a terminal acting on any of it: UTF-8 with no
-// C0 control (TAB and line breaks among them), DEL, C1 control or bidirectional control. Kept
+// Whether vexo writes the text as it is without a terminal acting on any of it, and without a
+// character that shows nothing: UTF-8 with no C0 control (TAB and line breaks among them), DEL,
+// C1 control, bidirectional control or mark, zero-width character or byte order mark. Kept
 // byte by byte here rather than through the programs' own rule, which it checks.
 bool isInert(std::string_view text, bool tabAllowed) {
     if (!Vexo::isUtf8(text)) {
@@ -48,6 +54,12 @@ bool isInert(std::string_view text, bool tabAllowed) {
         }
         if (byte == 0xE2 && ((next == 0x80 && third >= 0xAA && third <= 0xAE) ||
                              (next == 0x81 && third >= 0xA6 && third <= 0xA9))) {
+            return false;
+        }
+        // U+200B to U+200F, U+2060, U+061C and U+FEFF.
+        if ((byte == 0xE2 && ((next == 0x80 && third >= 0x8B && third <= 0x8F) ||
+                              (next == 0x81 && third == 0xA0))) ||
+            (byte == 0xD8 && next == 0x9C) || (byte == 0xEF && next == 0xBB && third == 0xBF)) {
             return false;
         }
     }
@@ -90,84 +102,21 @@ bool isStoredValue(const std::string& value) {
     return !value.empty() && value.front() != ' ' && value.back() != ' ' && isInert(value, false);
 }
 
-// Digits, a point and two decimals: what vexo shows.
+// A name as stored: a value, and no '?' or U+FFFD where a code page had no letter.
+bool isStoredName(const std::string& name) {
+    return isStoredValue(name) && name.find('?') == std::string::npos &&
+           name.find("\xEF\xBF\xBD") == std::string::npos;
+}
+
+// Digits without a leading zero, a point and two decimals: what vexo shows.
 bool isStoredScore(const std::string& score) {
     const std::size_t point = score.find('.');
     return point != std::string::npos && point > 0 && score.size() == point + 3 &&
+           (point == 1 || score[0] != '0') &&
            std::all_of(score.begin(), score.end(),
                        [](char c) { return c == '.' || (c >= '0' && c <= '9'); }) &&
            std::count(score.begin(), score.end(), '.') == 1;
 }
-
-// What a reading took, as the database would take it: the competitors and stages in the order
-// they came, and who has a result in which stage.
-class MemoryStore final : public Vexo::makedb::ResultsStore {
-public:
-    struct Result {
-        std::int64_t stage = 0;
-        std::string fullName;
-        std::int32_t rank = 0;
-        std::string score;
-    };
-
-    void beginFile() override {}
-    void endFile() override {}
-    std::int64_t addStage(const std::string& matchName, const std::string& matchType) override {
-        stages.push_back({matchName, matchType});
-        return static_cast<std::int64_t>(stages.size());
-    }
-    std::int64_t addCompetitor(const Vexo::makedb::Competitor& competitor) override {
-        competitors.push_back(competitor);
-        return static_cast<std::int64_t>(competitors.size());
-    }
-    std::optional<Vexo::makedb::Place> addResult(std::int64_t stage, const std::string& fullName,
-                                                 std::int32_t rank, const std::string& score,
-                                                 const Vexo::makedb::Place& place) override {
-        VEXO_FUZZ_CHECK(stage >= 1 && static_cast<std::size_t>(stage) <= stages.size());
-        const auto [entry, added] = seen.try_emplace({stage, fullName}, place);
-        if (!added) {
-            return entry->second;
-        }
-        results.push_back({stage, fullName, rank, score});
-        return std::nullopt;
-    }
-    std::optional<Vexo::makedb::Place> findResult(std::int64_t stage,
-                                                  const std::string& fullName) override {
-        const auto entry = seen.find({stage, fullName});
-        return entry == seen.end() ? std::nullopt : std::optional(entry->second);
-    }
-    // The stages stay, so that their ids keep counting; their results go.
-    void removeMatch(const std::string& foldedName) override {
-        const auto named = [&](std::int64_t stage) {
-            return Vexo::foldAsciiCase(stages[static_cast<std::size_t>(stage - 1)].first) ==
-                   foldedName;
-        };
-        std::erase_if(results, [&](const Result& row) { return named(row.stage); });
-        std::erase_if(seen, [&](const auto& entry) { return named(entry.first.first); });
-    }
-
-    // Everything taken, as text, to compare two readings.
-    std::string describe() const {
-        std::string text;
-        for (const auto& who : competitors) {
-            text += who.lastName + '\x1F' + who.firstName + '\x1F' + who.gender + '\x1F' +
-                    who.countryCode + '\x1E';
-        }
-        for (const auto& [name, type] : stages) {
-            text += name + '\x1F' + type + '\x1E';
-        }
-        for (const Result& row : results) {
-            text += std::to_string(row.stage) + ',' + row.fullName + ',' +
-                    std::to_string(row.rank) + ',' + row.score + '\x1E';
-        }
-        return text;
-    }
-
-    std::vector<Vexo::makedb::Competitor> competitors;
-    std::vector<std::pair<std::string, std::string>> stages;
-    std::vector<Result> results;
-    std::map<std::pair<std::int64_t, std::string>, Vexo::makedb::Place> seen;
-};
 
 }  // namespace
 
@@ -210,17 +159,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             .insert(foldName(who.lastName) + '\x1F' + foldName(who.firstName) +
                                     '\x1F' + who.gender + '\x1F' + who.countryCode)
                             .second);
-        for (const std::string* value :
-             {&who.lastName, &who.firstName, &who.gender, &who.countryCode}) {
-            VEXO_FUZZ_CHECK(isStoredValue(*value));
-        }
+        VEXO_FUZZ_CHECK(isStoredName(who.lastName) && isStoredName(who.firstName));
+        VEXO_FUZZ_CHECK(who.gender == "M" || who.gender == "F");
+        VEXO_FUZZ_CHECK(who.countryCode.size() == 3 &&
+                        std::all_of(who.countryCode.begin(), who.countryCode.end(),
+                                    [](char c) { return c >= 'A' && c <= 'Z'; }));
     }
     for (const auto& [name, type] : store.stages) {
-        VEXO_FUZZ_CHECK(isStoredValue(name));
+        VEXO_FUZZ_CHECK(isStoredName(name));
         VEXO_FUZZ_CHECK(type == "Preliminary" || type == "Semifinal" || type == "Final");
     }
     for (const auto& row : store.results) {
+        VEXO_FUZZ_CHECK(row.rank >= 1);
         VEXO_FUZZ_CHECK(isStoredScore(row.score));
+    }
+    // A row of separators alone, as spreadsheets write below the data, is no row: under the
+    // file's own separator the file reads as before. UTF-8 text only, where such a row is
+    // these bytes (a zero byte may make the text UTF-16 without a mark).
+    if (text.find('\0') == std::string_view::npos && !text.starts_with("\xFF\xFE") &&
+        !text.starts_with("\xFE\xFF")) {
+        const std::string lineEnd = text.ends_with('\n') || text.ends_with('\r') ? "" : "\n";
+        bool same = false;
+        for (const char separator : {',', ';', '\t'}) {
+            MemoryStore padded;
+            ResultsReader again(padded);
+            const std::string withEmptyRow =
+                std::string(text) + lineEnd + std::string(7, separator) + "\n";
+            same = same || (again.read("fuzz.csv", withEmptyRow).empty() &&
+                            padded.describe() == store.describe());
+        }
+        VEXO_FUZZ_CHECK(same);
     }
     // Each row repeats a result now: as many messages as rows, or the first few of them and the
     // line that counts the rest.

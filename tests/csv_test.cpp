@@ -21,6 +21,9 @@ std::string readAll(CsvReader& csv, const std::string& separators) {
         return f.size() >= 2 && f[0] == "a" && f[1] == "b";
     });
     read += chosen ? std::string("separator ") + *chosen + '\n' : "no separator\n";
+    if (csv.headerTooLong()) {
+        return read + "first record too long\n";
+    }
     CsvRecord record;
     CsvFault fault;
     for (CsvRead got; (got = csv.next(record, fault)) != CsvRead::end;) {
@@ -37,7 +40,7 @@ std::string readAll(CsvReader& csv, const std::string& separators) {
     }
     if (const auto& bad = csv.encodingFault()) {
         read += "encoding " + std::to_string(bad->line) + ':' + std::to_string(bad->column) + ' ' +
-                bad->found + (bad->utf16 ? " utf16" : "") + '\n';
+                bad->found + (bad->utf16 ? " utf16" : "") + (bad->marked ? " marked" : "") + '\n';
     }
     return read;
 }
@@ -84,7 +87,16 @@ TEST(CsvReader, ReadsTheSameInChunksOfAnySize) {
         {"a surrogate alone in UTF-16",
          bytes("\xFF\xFE"
                "a\0,\0b\0\n\0x\0\x00\xDC"),
-         "separator ,\n1 [a] [b]\n2 [x]\nencoding 2:2 an unpaired UTF-16 surrogate utf16\n"},
+         "separator ,\n1 [a] [b]\n2 [x]\nencoding 2:2 an unpaired UTF-16 surrogate utf16 marked\n"},
+        {"UTF-16 LE without a mark", bytes("a\0,\0b\0\r\0x\0,\0\xE9\0"),
+         "separator ,\n1 [a] [b]\n2 [x] [\xC3\xA9]\n"},
+        {"UTF-16 BE without a mark, then a surrogate alone", bytes("\0a\0\t\0b\0\n\xDC\x00"),
+         "separator \t\n1 [a] [b]\nencoding 2:1 an unpaired UTF-16 surrogate utf16\n"},
+        {"CR alone ends a line, in quotes too; CR LF counts once wherever a chunk ends",
+         "a,b\rx,\"1\r2\"\r\ry,3\r\nz,\xE1",
+         "separator ,\n1 [a] [b]\n2 [x] [1\r2]\n5 [y] [3]\n6 [z] []\nencoding 6:3 the byte 0xE1\n"},
+        {"a first line past the bound", std::string(1024 * 1024, 'x') + ",a,b\n",
+         "no separator\nfirst record too long\n"},
         {"a header no separator reads", "a|b\n1|2\n", "no separator\n1 [a|b]\n2 [1|2]\n"},
     };
     for (const Case& c : cases) {

@@ -243,6 +243,53 @@ TEST_F(MakeDb, EverySpreadsheetDialectBuildsTheSameDatabase) {
     }
 }
 
+TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
+    const std::string tabs = rewritten(publishedResults, "\t",
+                                       [](const std::string& f, std::size_t, bool) { return f; });
+    const std::string database = (fs::path("src") / "data" / "diving.db").string();
+    const std::string refused = "vexo-makedb: nothing written; " + database + " is as it was\n";
+    const std::string workbook = std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml";
+    struct Kind {
+        const char* name;
+        std::string content;
+        // Standard error; a file taken builds the published results.
+        std::string err;
+    };
+    const Kind kinds[] = {
+        {"results.txt", utf16(tabs, false), ""},
+        {"results.tsv", utf16(tabs, true).substr(2), ""},
+        {"export", publishedResults, ""},
+        {"export.sql", utf16(publishedResults, false).substr(2), ""},
+        {"results.xlsx", workbook,
+         "results.xlsx is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.ods", workbook,
+         "results.ods is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"results.csv", workbook,
+         "results.csv is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10),
+         "old.xls is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"notes.txt", "CREATE TABLE mine (x);\n",
+         "notes.txt:1: the header \"CREATE TABLE mine (x);\" does not name the columns of a "
+         "results file, split at commas, semicolons or TABs: it needs match_name, stage, rank, "
+         "score, last_name, first_name, gender and country_code, in any order\n" +
+             refused},
+    };
+    fs::create_directories(sandbox.databaseFile().parent_path());
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        fs::remove(sandbox.databaseFile());
+        sandbox.writeFile(kind.name, kind.content);
+        const RunResult made = makedb({database, kind.name});
+        EXPECT_EQ(made.err, kind.err);
+        EXPECT_EQ(made.exitCode, kind.err.empty() ? 0 : 1);
+        if (kind.err.empty()) {
+            EXPECT_EQ(londonAnswers(), londonExpected);
+        } else {
+            EXPECT_FALSE(fs::exists(sandbox.databaseFile()));
+        }
+    }
+}
+
 struct Refusal {
     const char* fault;
     std::string csv;
@@ -255,11 +302,13 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         {"unknown stage",
          header + "Cup,Quarterfinal,1,9.50," + jane,
          {"results.csv:2: stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
-          "and Final are, written so"}},
-        {"stage in another case",
-         header + "Cup,final,1,9.50," + jane,
-         {"results.csv:2: stage \"final\" is not a stage: only Preliminary, Semifinal and "
-          "Final are, written so"}},
+          "and Final are, in any case, with a hyphen or a space or without (Semi-final)"}},
+        {"a diver who did not dive",
+         header + "Cup,Final,0,9.50," + jane + "Cup,Semifinal,-1,9.50," + jane,
+         {"results.csv:2: rank \"0\" is less than 1: ranks start at 1, and a diver who did not "
+          "dive has no row",
+          "results.csv:3: rank \"-1\" is less than 1: ranks start at 1, and a diver who did not "
+          "dive has no row"}},
         {"rank not an integer",
          header + "Cup,Final,1st,9.50," + jane + "Cup,Semifinal,1.5,9.50," + jane,
          {"results.csv:2: rank \"1st\" is not an integer",
@@ -276,9 +325,12 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
         {"missing columns",
          "match_name,stage,rank,last_name,first_name,gender\nCup,Final,1,Doe,Jane,F\n",
          {"results.csv:1: the header \"match_name,stage,rank,last_name,first_name,gender\" "
-          "does not name the columns of a results file, split at commas, semicolons or TABs: "
-          "it needs match_name, stage, rank, score, last_name, first_name, gender and "
-          "country_code, in any order"}},
+          "does not name every column of a results file: it lacks score and country_code"}},
+        {"a header that names no column",
+         "a|b\n1|2\n",
+         {"results.csv:1: the header \"a|b\" does not name the columns of a results file, split "
+          "at commas, semicolons or TABs: it needs match_name, stage, rank, score, last_name, "
+          "first_name, gender and country_code, in any order"}},
         {"a column twice",
          "rank," + header + "1,Cup,Final,1,9.50," + jane,
          {"results.csv:1: the header names the column rank twice"}},
@@ -376,6 +428,14 @@ TEST_F(MakeDb, ControlCharactersAreRefusedInEveryFieldByName) {
          "Final",
          "\\xE2\\x80\\xAEFinal"},
         {7, "\xE2\x81\xA6USA", "\\xE2\\x81\\xA6USA"},
+        // Characters that show nothing, and the marks: names that look the same would differ.
+        {5, "Minxia\xE2\x80\x8B", "Minxia\\xE2\\x80\\x8B"},
+        {4, "W\xE2\x80\x8Du", "W\\xE2\\x80\\x8Du"},
+        {5, "Min\xE2\x81\xA0xia", "Min\\xE2\\x81\\xA0xia"},
+        {5, "Min\xEF\xBB\xBFxia", "Min\\xEF\\xBB\\xBFxia"},
+        {0, "Cup\xE2\x80\x8E", "Cup\\xE2\\x80\\x8E"},
+        {4, "Wu\xE2\x80\x8F", "Wu\\xE2\\x80\\x8F"},
+        {4, "Wu\xD8\x9C", "Wu\\xD8\\x9C"},
     };
     const std::string columns[] = {"match_name", "stage",      "rank",   "score",
                                    "last_name",  "first_name", "gender", "country_code"};
@@ -392,8 +452,9 @@ TEST_F(MakeDb, ControlCharactersAreRefusedInEveryFieldByName) {
         EXPECT_EQ(linesOf(made.err).at(0),
                   "results.csv:2: " + columns[c.column] + " \"" + c.shown +
                       "\" holds a control character (a line break, TAB, escape, NUL, another C0 "
-                      "or C1 control, DEL or a bidirectional control), which vexo would write "
-                      "into its answers as it is");
+                      "or C1 control, DEL, a bidirectional control or mark, or a character that "
+                      "shows nothing, as a zero-width space), which vexo would write into its "
+                      "answers as it is");
         EXPECT_EQ(linesOf(made.err).size(), 2U);
     }
 }
@@ -417,7 +478,8 @@ TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
     for (int line = 27; line < 37; ++line) {
         expected.push_back("results.csv:" + std::to_string(line) +
                            ": stage \"Quarterfinal\" is not a stage: only Preliminary, Semifinal "
-                           "and Final are, written so");
+                           "and Final are, in any case, with a hyphen or a space or without "
+                           "(Semi-final)");
     }
     expected.push_back("results.csv: \u2026 and 2 more like it");
     expected.push_back("vexo-makedb: nothing written; " +

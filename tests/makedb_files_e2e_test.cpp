@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -477,26 +478,63 @@ TEST_F(MakeDbFiles, CheckStopsAtViewsWithoutEnd) {
 }
 
 #ifndef _WIN32
-TEST_F(MakeDbFiles, AnInputTheSizeOfMemoryIsOneMessage) {
+TEST_F(MakeDbFiles, AScriptTheSizeOfMemoryIsOneMessage) {
 #ifdef VEXO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
     sandbox.writeFile("r.csv", publishedResults);
     ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
     const std::string before = sandbox.readFile("out.db");
-    for (const char* input : {"zero.csv", "zero.sql"}) {
+    fs::create_symlink("/dev/zero", sandbox.folder() / "zero.sql");
+    // 512 MiB of address space: the program fits many times, the endless input does not.
+    const RunResult result =
+        runShell(sandbox, "ulimit -v 524288 && exec '" + std::string(VEXO_MAKEDB) +
+                              "' --replace out.db r.csv zero.sql");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(
+        result.err,
+        "vexo-makedb: zero.sql does not fit in memory; nothing written; out.db is as it was\n");
+    EXPECT_EQ(sandbox.readFile("out.db"), before);
+    EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db.building"));
+}
+
+// A results file as a hostile program or a broken export writes it: each is refused with the
+// place it goes wrong, in a small room however long the file is.
+TEST_F(MakeDbFiles, EndlessLinesAndFieldsAreRefusedInSmallRoom) {
+#ifdef VEXO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    const std::string row = "Cup,Final,1,9.50,";
+    // Grown with a hole: gigabytes of zero bytes that take no room on the disk.
+    const auto withZeros = [&](const std::string& name, const std::string& start,
+                               std::uintmax_t zeros, const std::string& end) {
+        sandbox.writeFile(name, start);
+        fs::resize_file(sandbox.folder() / name, start.size() + zeros);
+        std::ofstream(sandbox.folder() / name, std::ios::binary | std::ios::app) << end;
+    };
+    fs::create_symlink("/dev/zero", sandbox.folder() / "zero.csv");
+    withZeros("open.csv", header + row + "\"Doe", std::uintmax_t{2} << 30, "\"\n");
+    withZeros("name.csv", header + row, 300'000'000, ",Jane,F,USA\n" + row + "Roe,Ann,F,USA\n");
+    const std::pair<const char*, std::string> cases[] = {
+        {"zero.csv",
+         "zero.csv:1: the first line is longer than 1 MiB, far longer than the header of a "
+         "results file"},
+        {"open.csv",
+         "open.csv:2: last_name: a quoted field runs on past 4 KiB: its closing quote is "
+         "missing, and what follows cannot be read as meant"},
+        {"name.csv",
+         "name.csv:2: last_name: the field is longer than 4 KiB, far longer than any value of a "
+         "results file"},
+    };
+    for (const auto& [input, message] : cases) {
         SCOPED_TRACE(input);
-        fs::create_symlink("/dev/zero", sandbox.folder() / input);
-        // 512 MiB of address space: the program fits many times, the endless input does not.
-        const RunResult result = runShell(sandbox, "ulimit -v 524288 && exec '" +
-                                                       std::string(VEXO_MAKEDB) +
-                                                       "' --replace out.db r.csv " + input);
+        // 128 MiB of address space, and 64 MiB resident at most.
+        const RunResult result = runShell(
+            sandbox, "ulimit -v 131072 && exec '" + std::string(VEXO_MAKEDB) + "' out.db " + input);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "vexo-makedb: " + std::string(input) +
-                                  " does not fit in memory; nothing written; out.db is as it "
-                                  "was\n");
-        EXPECT_EQ(sandbox.readFile("out.db"), before);
-        EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db.building"));
+        EXPECT_EQ(result.err, message + "\nvexo-makedb: nothing written; out.db is as it was\n");
+        EXPECT_LT(result.peakMemoryKiB, 64U * 1024);
+        EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db"));
     }
 }
 

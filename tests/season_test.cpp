@@ -19,12 +19,14 @@ namespace {
 
 const std::string header = "match_name,stage,rank,score,last_name,first_name,gender,country_code\n";
 
-// The season the database holds before the files: two matches, the first with two stages,
-// and a diver with no result at all, as a database made elsewhere may hold.
+// The season the database holds before the files: two matches, the first with two stages, and
+// two divers with no result at all, as a database made elsewhere may hold, one of them with a
+// run of spaces in a name.
 const std::string season =
     "INSERT INTO player (last_name, first_name, gender, country_code) VALUES"
     " ('Si', 'Yajie', 'F', 'CHN'), ('Abel', 'Jennifer', 'F', 'CAN'),"
-    " ('Wu', 'Minxia', 'F', 'CHN'), ('Pending', 'Polly', 'F', 'GBR');"
+    " ('Wu', 'Minxia', 'F', 'CHN'), ('Pending', 'Polly', 'F', 'GBR'),"
+    " ('Yeoh', 'Ken  Nee', 'M', 'MAS');"
     "INSERT INTO Match (match_name, match_type) VALUES"
     " ('Cup', 'Semifinal'), ('Cup', 'Final'), ('Bowl', 'Final');"
     "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES"
@@ -54,27 +56,30 @@ const Case cases[] = {
     {"capitals and spaces are one diver, written as first read",
      false,
      false,
-     {header + "Cup,Final,1,9.50,SI,Yajie,F,CHN\nCup,Final,2,9.00,Yeoh,Ken  Nee,M,MAS\n",
+     {header + "Cup,Final,1,9.50,SI,Yajie,F,CHN\nCup,Final,2,9.00,Yeoh,Ken Nee,M,MAS\n",
       header + "Bowl,Final,1,9.00,Si,Yajie,F,CHN\nBowl,Final,2,8.00,YEOH,Ken Nee,M,MAS\n"
                "Bowl,Final,3,7.00,SI,YAJIE,F,CHN\n"},
-     "SI Yajie F CHN; Yeoh Ken  Nee M MAS",
-     "Bowl Final 1 SI Yajie; Bowl Final 2 Yeoh Ken  Nee; Cup Final 1 SI Yajie; "
-     "Cup Final 2 Yeoh Ken  Nee",
+     "SI Yajie F CHN; Yeoh Ken Nee M MAS",
+     "Bowl Final 1 SI Yajie; Bowl Final 2 Yeoh Ken Nee; Cup Final 1 SI Yajie; "
+     "Cup Final 2 Yeoh Ken Nee",
      {"second.csv:4: last_name and first_name: SI Yajie has a result in the Final of Bowl "
       "already, on line 2"}},
-    {"letters outside ASCII fold fully, and the database's spelling is kept",
+    {"letters outside ASCII fold fully, runs of spaces are one, and the database's spelling is "
+     "kept",
      true,
      false,
-     {header + "Trophy,Final,1,9.00,SI,YAJIE,F,CHN\nTrophy,Final,2,8.00,STRASSE,Öle,M,GER\n"
-               "Trophy,Semifinal,1,7.00,Straße,ÖLE,M,GER\n"},
+     {header +
+      "Trophy,Final,1,9.00,SI,YAJIE,F,CHN\nTrophy,Final,2,8.00,STRASSE,Öle,M,GER\n"
+      "Trophy,Semifinal,1,7.00,Straße,ÖLE,M,GER\nTrophy,Final,3,6.00,YEOH,Ken Nee,M,MAS\n"},
      "Si Yajie F CHN; Abel Jennifer F CAN; Wu Minxia F CHN; Pending Polly F GBR; "
-     "STRASSE Öle M GER",
+     "Yeoh Ken  Nee M MAS; STRASSE Öle M GER",
      "Bowl Final 1 Wu Minxia; Cup Semifinal 1 Si Yajie; Cup Semifinal 2 Abel Jennifer; "
      "Cup Final 1 Si Yajie; Trophy Semifinal 1 STRASSE Öle; Trophy Final 1 Si Yajie; "
-     "Trophy Final 2 STRASSE Öle",
-     {"first.csv: note: 2 names are taken as a diver's written another way (in letter case or "
+     "Trophy Final 2 STRASSE Öle; Trophy Final 3 Yeoh Ken  Nee",
+     {"first.csv: note: 3 names are taken as a diver's written another way (in letter case or "
       "spaces, with the same gender and country), and the spelling read first is kept: "
-      "\"SI YAJIE\" as \"Si Yajie\", \"Straße ÖLE\" as \"STRASSE Öle\""}},
+      "\"SI YAJIE\" as \"Si Yajie\", \"Straße ÖLE\" as \"STRASSE Öle\", \"YEOH Ken Nee\" as "
+      "\"Yeoh Ken  Nee\""}},
     {"another country, or a name split otherwise, is another diver with a warning",
      false,
      false,
@@ -94,7 +99,8 @@ const Case cases[] = {
      false,
      {header + "CUP,Final,1,9.50,Si,Yajie,F,CHN\nCup,Semifinal,1,9.00,Abel,Jennifer,F,CAN\n"
                "Trophy,Final,1,9.00,Wu,Minxia,F,CHN\n"},
-     "Si Yajie F CHN; Abel Jennifer F CAN; Wu Minxia F CHN; Pending Polly F GBR",
+     "Si Yajie F CHN; Abel Jennifer F CAN; Wu Minxia F CHN; Pending Polly F GBR; "
+     "Yeoh Ken  Nee M MAS",
      "Bowl Final 1 Wu Minxia; Cup Semifinal 1 Si Yajie; Cup Semifinal 2 Abel Jennifer; "
      "Cup Final 1 Si Yajie; Trophy Final 1 Wu Minxia",
      {"first.csv:2: Cup is in season.db already: --update replaces it"}},
@@ -103,7 +109,8 @@ const Case cases[] = {
      true,
      true,
      {header + "Cup,Final,1,9.50,Si,Yajie,F,CHN\nCup,Final,2,9.00,Abell,Jennifer,F,CAN\n"},
-     "Si Yajie F CHN; Wu Minxia F CHN; Pending Polly F GBR; Abell Jennifer F CAN",
+     "Si Yajie F CHN; Wu Minxia F CHN; Pending Polly F GBR; Yeoh Ken  Nee M MAS; "
+     "Abell Jennifer F CAN",
      "Bowl Final 1 Wu Minxia; Cup Final 1 Si Yajie; Cup Final 2 Abell Jennifer",
      {}},
     {"--update takes a match's new spelling and adds a match that is not there, with a note",
@@ -111,7 +118,7 @@ const Case cases[] = {
      true,
      {header + "CUP,Final,1,9.50,Wu,Minxia,F,CHN\n",
       header + "Trophy,Final,1,8.00,Wu,Minxia,F,CHN\nCUP,Semifinal,1,9.00,Wu,Minxia,F,CHN\n"},
-     "Wu Minxia F CHN; Pending Polly F GBR",
+     "Wu Minxia F CHN; Pending Polly F GBR; Yeoh Ken  Nee M MAS",
      "Bowl Final 1 Wu Minxia; CUP Semifinal 1 Wu Minxia; CUP Final 1 Wu Minxia; "
      "Trophy Final 1 Wu Minxia",
      {"second.csv: note: Trophy is not in season.db yet, and is added to it"}},
@@ -168,7 +175,7 @@ TEST(SeasonRules, RemovingAMatchTakesOnlyTheDiversWithNoOtherResult) {
     // Named as vexo's result command takes it: ASCII letters folded.
     store.removeMatch(foldAsciiCase("cUP"));
     EXPECT_EQ(store.removeDiversLeftWithoutResults(), 2);
-    EXPECT_EQ(joinedRows(opened, "SELECT last_name FROM player ORDER BY id"), "Wu; Pending");
+    EXPECT_EQ(joinedRows(opened, "SELECT last_name FROM player ORDER BY id"), "Wu; Pending; Yeoh");
     EXPECT_EQ(joinedRows(opened, "SELECT match_name || ' ' || match_type FROM Match"),
               "Bowl Final");
     EXPECT_EQ(joinedRows(opened, "SELECT player_name FROM Score"), "Wu Minxia");

@@ -1,6 +1,8 @@
 #include "csv.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -13,9 +15,6 @@ namespace {
 
 // Large enough that reading costs a call per many records, small enough to stay in cache.
 constexpr std::size_t chunkSize = 64 * 1024;
-// The first record is held whole while it is tried with each separator; a header longer than
-// this is no header of a results file, and reading it must not hold the whole file.
-constexpr std::size_t headerLimit = 1024 * 1024;
 // The longest UTF-8 sequence: a shorter tail of a chunk may be the start of one.
 constexpr std::size_t longestSequence = 4;
 
@@ -23,9 +22,58 @@ bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// The characters of UTF-8 text: its bytes but the continuation bytes (10xxxxxx), counted
+// eight at a time, since every chunk of a file is counted so.
 std::size_t charactersIn(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return !isContinuation(c); }));
+    std::size_t continuations = 0;
+    std::size_t i = 0;
+    for (std::uint64_t eight = 0; i + sizeof eight <= text.size(); i += sizeof eight) {
+        std::memcpy(&eight, text.data() + i, sizeof eight);
+        continuations +=
+            static_cast<std::size_t>(std::popcount(eight & ~(eight << 1) & 0x8080808080808080U));
+    }
+    continuations += static_cast<std::size_t>(
+        std::count_if(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), isContinuation));
+    return text.size() - continuations;
+}
+
+// Where the first CR or LF from `from` on is, or npos. Each is found with memchr: a line of any
+// length is passed over at the speed of memory.
+std::size_t firstLineEndIn(std::string_view text, std::size_t from) {
+    const std::size_t lf = text.find('\n', from);
+    const std::size_t cr = text.substr(0, lf).find('\r', from);
+    return cr == std::string_view::npos ? lf : cr;
+}
+
+// Where the last CR or LF is, in a text that has one: searched back from the end, only as far as
+// the last line end.
+std::size_t lastLineEndIn(std::string_view text) {
+    const std::size_t lf = text.rfind('\n');
+    if (lf == std::string_view::npos) {
+        return text.rfind('\r');
+    }
+    const std::size_t cr = text.substr(lf + 1).rfind('\r');
+    return cr == std::string_view::npos ? lf : lf + 1 + cr;
+}
+
+// The line ends in `text`: LF, CR LF and CR each count once. `afterCr` says that the text
+// before it ended in a CR, whose line end a leading LF completes.
+std::size_t lineBreaksIn(std::string_view text, bool afterCr) {
+    std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (afterCr && text.starts_with('\n')) {
+        --breaks;
+    }
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos;
+         cr = text.find('\r', cr + 1)) {
+        if (cr + 1 == text.size() || text[cr + 1] != '\n') {
+            ++breaks;
+        }
+    }
+    return breaks;
+}
+
+std::string kibibytes(std::size_t bytes) {
+    return std::to_string(bytes / 1024) + " KiB";
 }
 
 std::string describeByte(char c) {
@@ -56,8 +104,14 @@ struct CsvReader::Input {
     std::size_t position = 0;
     std::size_t lineNumber = 1;
     bool keepAll = false;
-    // While the first record is tried: how far into the text it may reach.
+    // While the first record is tried: how far into the text it may reach, and whether it
+    // reached that far.
     std::size_t keepEnd = 0;
+    bool keepEndReached = false;
+    // Whether the encoding was said by a byte order mark rather than found from the bytes.
+    bool marked = false;
+    // Whether the text decoded so far ends in a CR, whose LF may come with the next chunk.
+    bool endsInCr = false;
 
     // The line and the characters since its start at the end of `text`, for an encoding fault.
     std::size_t decodedLine = 1;
@@ -71,6 +125,7 @@ struct CsvReader::Input {
     bool ensure(std::size_t count) {
         while (text.size() - position < count) {
             if (keepAll && position + count > keepEnd) {
+                keepEndReached = true;
                 return false;
             }
             if (!fill()) {
@@ -113,15 +168,14 @@ struct CsvReader::Input {
 
     // Settles the encoding once the first bytes are there; false while too few are.
     bool takeByteOrderMark() {
+        // A mark takes three bytes at most; UTF-16 without one shows in its first two characters.
+        if (raw.size() < 4 && !sourceDone) {
+            return false;
+        }
         const auto startsWith = [&](std::string_view mark) { return raw.starts_with(mark); };
-        if (raw.size() < 3 && !sourceDone && std::string_view("\xEF\xBB\xBF").starts_with(raw)) {
-            return false;
-        }
-        if (raw.size() < 2 && !sourceDone) {
-            return false;
-        }
-        encoding = Encoding::utf8;
+        marked = true;
         if (startsWith("\xEF\xBB\xBF")) {
+            encoding = Encoding::utf8;
             raw.erase(0, 3);
         } else if (startsWith("\xFF\xFE")) {
             encoding = Encoding::utf16le;
@@ -129,8 +183,26 @@ struct CsvReader::Input {
         } else if (startsWith("\xFE\xFF")) {
             encoding = Encoding::utf16be;
             raw.erase(0, 2);
+        } else {
+            marked = false;
+            encoding = encodingFromBytes();
         }
         return true;
+    }
+
+    // A header is ASCII, which UTF-16 writes as the character's byte and a zero byte: after it
+    // in little-endian order, before it in big-endian. UTF-8 text has no zero byte there.
+    Encoding encodingFromBytes() const {
+        const std::size_t characters = std::min<std::size_t>(raw.size() / 2, 2);
+        bool little = characters > 0;
+        bool big = characters > 0;
+        for (std::size_t i = 0; i < characters; ++i) {
+            const bool firstZero = raw[2 * i] == '\0';
+            const bool secondZero = raw[2 * i + 1] == '\0';
+            little = little && !firstZero && secondZero;
+            big = big && firstZero && !secondZero;
+        }
+        return little ? Encoding::utf16le : big ? Encoding::utf16be : Encoding::utf8;
     }
 
     void decode() {
@@ -142,19 +214,24 @@ struct CsvReader::Input {
     }
 
     void append(std::string_view valid) {
-        const std::size_t lastBreak = valid.rfind('\n');
-        if (lastBreak == std::string_view::npos) {
+        if (valid.empty()) {
+            return;
+        }
+        // Found forwards first: backwards, a text without line ends is searched byte by byte.
+        if (firstLineEndIn(valid, 0) == std::string_view::npos) {
             decodedColumn += charactersIn(valid);
         } else {
-            decodedLine += static_cast<std::size_t>(std::count(valid.begin(), valid.end(), '\n'));
+            const std::size_t lastBreak = lastLineEndIn(valid);
+            decodedLine += lineBreaksIn(valid, endsInCr);
             decodedColumn = charactersIn(valid.substr(lastBreak + 1));
         }
+        endsInCr = valid.back() == '\r';
         text.append(valid);
     }
 
     void stopAt(std::string found) {
         fault = CsvEncodingFault{decodedLine, decodedColumn + 1, std::move(found),
-                                 encoding != Encoding::utf8};
+                                 encoding != Encoding::utf8, marked};
         raw.clear();
     }
 
@@ -163,6 +240,15 @@ struct CsvReader::Input {
         std::size_t i = 0;
         std::optional<std::string> bad;
         while (i < bytes.size()) {
+            // ASCII, nearly all of a results file, eight bytes at a time.
+            std::uint64_t eight = 0;
+            if (bytes.size() - i >= sizeof eight) {
+                std::memcpy(&eight, bytes.data() + i, sizeof eight);
+                if ((eight & 0x8080808080808080U) == 0) {
+                    i += sizeof eight;
+                    continue;
+                }
+            }
             if (static_cast<unsigned char>(bytes[i]) < 0x80) {
                 ++i;
                 continue;
@@ -236,8 +322,7 @@ struct CsvReader::Input {
     bool atEnd() { return !ensure(1); }
     char peek() const { return text[position]; }
 
-    // The length of the line end at the position, 0 where there is none: LF, CR LF, or a CR
-    // that ends the text.
+    // The length of the line end at the position, 0 where there is none: LF, CR LF or CR.
     std::size_t lineEndLength() {
         if (!ensure(1)) {
             return 0;
@@ -246,10 +331,7 @@ struct CsvReader::Input {
             return 1;
         }
         if (text[position] == '\r') {
-            if (!ensure(2)) {
-                return 1;
-            }
-            return text[position + 1] == '\n' ? 2 : 0;
+            return ensure(2) && text[position + 1] == '\n' ? 2 : 1;
         }
         return 0;
     }
@@ -260,12 +342,16 @@ struct CsvReader::Input {
             ++lineNumber;
         }
     }
-    // After a fault: on to the start of the next line.
+    // After a fault: on to the start of the next line, dropping the text on the way, so that a
+    // line of any length costs no room.
     void skipLine() {
-        while (!atEnd() && lineEndLength() == 0) {
-            if (text[position++] == '\n') {
-                ++lineNumber;
+        while (!atEnd()) {
+            const std::size_t end = firstLineEndIn(text, position);
+            if (end != std::string::npos) {
+                position = end;
+                break;
             }
+            position = text.size();
         }
         skipLineEnd();
     }
@@ -306,9 +392,14 @@ std::optional<std::string> CsvReader::readQuotedField(std::string& field) {
         const std::size_t end = quote == std::string::npos ? in.text.size() : quote;
         const std::string_view run =
             std::string_view(in.text).substr(in.position, end - in.position);
-        in.lineNumber += static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+        in.lineNumber += lineBreaksIn(run, field.ends_with('\r'));
         field.append(run);
         in.position = end;
+        if (field.size() > fieldLimit) {
+            stopped = true;
+            return "a quoted field runs on past " + kibibytes(fieldLimit) +
+                   ": its closing quote is missing, and what follows cannot be read as meant";
+        }
         if (quote == std::string::npos) {
             continue;
         }
@@ -339,17 +430,16 @@ std::optional<std::string> CsvReader::readPlainField(std::string& field) {
         }
         field.append(in.text, in.position, end - in.position);
         in.position = end;
+        if (field.size() > fieldLimit) {
+            return "the field is longer than " + kibibytes(fieldLimit) +
+                   ", far longer than any value of a results file";
+        }
         if (end == in.text.size()) {
             continue;
         }
         if (in.peek() == '"') {
             return "a quote inside a field that does not start with one (quote the whole field "
                    "and write the quote twice)";
-        }
-        if (in.peek() == '\r' && in.lineEndLength() == 0) {
-            field += '\r';
-            ++in.position;
-            continue;
         }
         return std::nullopt;
     }
@@ -359,6 +449,7 @@ CsvRead CsvReader::readRecord(CsvRecord& record, CsvFault& fault) {
     Input& in = *input;
     record.line = in.lineNumber;
     std::size_t count = 0;
+    std::size_t bytes = 0;
     for (;;) {
         if (record.fields.size() <= count) {
             record.fields.emplace_back();
@@ -367,9 +458,16 @@ CsvRead CsvReader::readRecord(CsvRecord& record, CsvFault& fault) {
         field.clear();
         std::optional<std::string> message =
             !in.atEnd() && in.peek() == '"' ? readQuotedField(field) : readPlainField(field);
+        bytes += field.size() + 1;
+        if (!message && bytes > recordLimit) {
+            message = "the line is longer than " + kibibytes(recordLimit) +
+                      ", far longer than any row of a results file";
+        }
         if (message) {
             fault = {record.line, count, std::move(*message)};
-            in.skipLine();
+            if (!stopped) {
+                in.skipLine();
+            }
             return CsvRead::fault;
         }
         ++count;
@@ -390,6 +488,9 @@ void CsvReader::skipBlankLines() {
 }
 
 CsvRead CsvReader::next(CsvRecord& record, CsvFault& fault) {
+    if (stopped) {
+        return CsvRead::end;
+    }
     skipBlankLines();
     if (input->atEnd()) {
         return CsvRead::end;
@@ -403,7 +504,7 @@ std::optional<char> CsvReader::chooseSeparator(
     skipBlankLines();
     Input& in = *input;
     in.keepAll = true;
-    in.keepEnd = in.position + headerLimit;
+    in.keepEnd = in.position + CsvReader::headerLimit;
     const std::size_t start = in.position;
     const std::size_t line = in.lineNumber;
     std::optional<char> chosen;
@@ -414,6 +515,11 @@ std::optional<char> CsvReader::chooseSeparator(
         const bool read = !in.atEnd() && readRecord(record, fault) == CsvRead::record;
         in.position = start;
         in.lineNumber = line;
+        // A record cut at the bound may name every column in its first part, and still not be
+        // a header.
+        if (in.keepEndReached) {
+            break;
+        }
         if (read && fits(record.fields)) {
             chosen = candidate;
             break;
@@ -426,10 +532,19 @@ std::optional<char> CsvReader::chooseSeparator(
     return chosen;
 }
 
+bool CsvReader::headerTooLong() const {
+    return input->keepEndReached;
+}
+
+void CsvReader::limitRecords(std::size_t fieldBytes, std::size_t recordBytes) {
+    fieldLimit = fieldBytes;
+    recordLimit = recordBytes;
+}
+
 std::string CsvReader::peekLine(std::size_t limit) {
     Input& in = *input;
     std::size_t lineEnd = std::string::npos;
-    while ((lineEnd = in.text.find('\n', in.position)) == std::string::npos &&
+    while ((lineEnd = firstLineEndIn(in.text, in.position)) == std::string::npos &&
            in.text.size() - in.position < limit && in.fill()) {
     }
     std::size_t end = std::min({lineEnd, in.text.size(), in.position + limit});
@@ -439,9 +554,6 @@ std::string CsvReader::peekLine(std::size_t limit) {
         }
     }
     std::string line = in.text.substr(in.position, end - in.position);
-    if (end == lineEnd && line.ends_with('\r')) {
-        line.pop_back();
-    }
     if (end < lineEnd && end < in.text.size()) {
         line += "\u2026";
     }

@@ -3,13 +3,15 @@
 // Reading delimited text the way spreadsheets and scoring systems write it (RFC 4180): a record
 // per line, fields separated by a comma (or the semicolon or TAB that other locales and
 // exports use), a field in double quotes may hold separators, line breaks and quotes written
-// twice. Lines end in LF or CR LF.
+// twice. Lines end in LF, CR LF or, as old Mac programs write them, CR alone.
 //
 // The bytes are read a chunk at a time and the records handed out one by one, so a file of any
 // length is read in the same small room. A byte order mark at the start says the encoding: a
 // UTF-8 one is no part of the first field, and UTF-16 (little- or big-endian) is turned into
-// UTF-8 as it is read, character for character. Text without a mark is UTF-8; bytes that are
-// neither end the reading at the first bad place, which encodingFault() then gives.
+// UTF-8 as it is read, character for character. Text without a mark is UTF-16 when its first
+// characters are ASCII written in two bytes (a zero byte after or before each), and UTF-8
+// otherwise; bytes that are neither end the reading at the first bad place, which
+// encodingFault() then gives.
 
 #include <cstddef>
 #include <functional>
@@ -43,14 +45,19 @@ struct CsvEncodingFault {
     std::size_t column = 0;
     // What was found there ("the byte 0xE1", "an unpaired UTF-16 surrogate").
     std::string found;
-    // Whether the file is UTF-16 by its byte order mark.
+    // Whether the file is UTF-16, and whether a byte order mark said so (or its first bytes).
     bool utf16 = false;
+    bool marked = false;
 };
 
 enum class CsvRead { record, fault, end };
 
 class CsvReader {
 public:
+    // The first record is held whole while it is tried with each separator; a header longer
+    // than this is no header of a results file, and reading it must not hold the whole file.
+    static constexpr std::size_t headerLimit = 1024 * 1024;
+
     // Fills `into` with up to `size` further bytes of the file and gives how many; 0 at its
     // end. A failure to read is the source's to report (by throwing, say).
     using Source = std::function<std::size_t(char* into, std::size_t size)>;
@@ -65,6 +72,16 @@ public:
     std::optional<char> chooseSeparator(
         std::string_view candidates,
         const std::function<bool(const std::vector<std::string>& fields)>& fits);
+
+    // Whether chooseSeparator met a first record that does not end within its bound: then no
+    // separator is chosen, and nothing more should be read.
+    bool headerTooLong() const;
+
+    // From here on a field longer than `fieldBytes` or a record longer than `recordBytes` is a
+    // fault, and the rest of its line is skipped without being held. A quoted field that runs
+    // past the bound is one whose closing quote is missing: what follows cannot be told apart
+    // from it, so the reading ends there (next() gives the fault, then the end).
+    void limitRecords(std::size_t fieldBytes, std::size_t recordBytes);
 
     // The first line still to be read as it is written, cut after `limit` bytes (never
     // inside a character, and then ending in "\u2026"), to show a header that no separator
@@ -93,6 +110,9 @@ private:
 
     std::unique_ptr<Input> input;
     char separator = ',';
+    std::size_t fieldLimit = static_cast<std::size_t>(-1);
+    std::size_t recordLimit = static_cast<std::size_t>(-1);
+    bool stopped = false;
 };
 
 }  // namespace Vexo::makedb

@@ -2,7 +2,7 @@
 // one, and checks a database made elsewhere.
 //
 //   vexo-makedb OUTPUT FILE...             a new database from every FILE in order: a results
-//                                          CSV (.csv) or an SQL script
+//                                          file or an SQL script, told by their content
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
 //   vexo-makedb --update OUTPUT FILE...    OUTPUT with the matches FILE... names replaced
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -30,6 +29,7 @@
 
 #include "check.h"
 #include "csv.h"
+#include "input.h"
 #include "output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -53,22 +53,25 @@ constexpr const char usage[] =
     "       vexo-makedb --check DATABASE\n"
     "       vexo-makedb --help | --version\n"
     "\n"
-    "Builds the database OUTPUT for vexo from FILE..., taken in order: a results CSV (a name\n"
-    "ending in .csv) is checked row by row and written into vexo's tables, which are made\n"
-    "first when the database has none of them; any other FILE is an SQL script, run as the\n"
-    "sqlite3 shell runs it. A file with faults is refused whole, each fault named (ten of a\n"
-    "kind at most), and OUTPUT is left as it was. An existing OUTPUT is replaced only with\n"
-    "--replace; --add adds the results to it, checked together with the rows it holds, and\n"
-    "refuses a match it holds already. --update replaces every stage of each match FILE...\n"
-    "names with the files' rows (a match not there yet is added), and --remove takes out each\n"
-    "MATCH, named as vexo's result command takes it; divers left without a result go with\n"
-    "them. Names that differ only in letter case or spaces, with the same gender and\n"
-    "country, are one diver, written as first read. Each write ends in one line on standard\n"
-    "output saying what was added, replaced or removed and what OUTPUT holds now.\n"
+    "Builds the database OUTPUT for vexo from FILE..., taken in order. A results file (CSV or\n"
+    "TAB-separated text, UTF-8 or UTF-16) is checked row by row and written into vexo's\n"
+    "tables, which are made first when the database has none of them. A FILE is a results\n"
+    "file when its first line is a header naming the columns, or when its name ends in .csv,\n"
+    ".tsv or .txt; a workbook (.xlsx, .ods, .xls) is refused; any other FILE is an SQL\n"
+    "script, run as the sqlite3 shell runs it. A file with faults is refused whole, each\n"
+    "fault named (ten of a kind at most), and OUTPUT is left as it was. An existing OUTPUT is\n"
+    "replaced only with --replace; --add adds the results to it, checked together with the\n"
+    "rows it holds, and refuses a match it holds already. --update replaces every stage of\n"
+    "each match FILE... names with the files' rows (a match not there yet is added), and\n"
+    "--remove takes out each MATCH, named as vexo's result command takes it; divers left\n"
+    "without a result go with them. Names that differ only in letter case or spaces, with\n"
+    "the same gender and country, are one diver, written as first read. Each write ends in\n"
+    "one line on standard output saying what was added, replaced or removed and what OUTPUT\n"
+    "holds now.\n"
     "\n"
-    "A results CSV has a header naming its columns, in any order: match_name, stage\n"
-    "(Preliminary, Semifinal or Final), rank, score, last_name, first_name, gender and\n"
-    "country_code; other columns are ignored.\n"
+    "A results file has a header naming its columns, in any order: match_name, stage\n"
+    "(Preliminary, Semifinal or Final), rank (1 or more), score, last_name, first_name,\n"
+    "gender (M or F) and country_code (three letters); other columns are ignored.\n"
     "\n"
     "--list opens DATABASE read-only and writes one line per match: its name and its stages\n"
     "with the number of divers in each. --check opens DATABASE read-only and says whether\n"
@@ -106,29 +109,6 @@ std::string modeName(Mode mode) {
     }
     return "";
 }
-
-// The size of an open file, where it has one (a pipe has none); read from the start after.
-std::optional<std::uint64_t> fileSize(std::ifstream& in) {
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    if (end < 0 || !in) {
-        in.clear();
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(end);
-}
-
-bool isResultsFile(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    return foldAsciiCase(name.substr(name.size() - 4)) == ".csv";
-}
-
-// A file that could not be read to its end.
-struct ReadFailure {};
 
 // A refusal before anything was written: one line on standard error, and exit status 1.
 int refuse(const std::string& reason) {
@@ -192,8 +172,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    // `size` is the file's size in bytes, where it is known (not for a pipe).
-    void start(const std::string& file, std::optional<std::uint64_t> size) {
+    // `size` is the file's size in bytes; 0 where it is not known (a pipe).
+    void start(const std::string& file, std::uint64_t size) {
         name = escaped(file);
         total = size;
         read = 0;
@@ -209,12 +189,12 @@ public:
         }
         drawn = now;
         std::string line = name + ": ";
-        if (total && *total > 0 && read > 0) {
-            const std::uint64_t done = std::min(read, *total);
+        if (total > 0 && read > 0) {
+            const std::uint64_t done = std::min(read, total);
             const auto elapsed = std::chrono::duration<double>(now - started);
             const auto left = std::chrono::duration_cast<std::chrono::seconds>(
-                elapsed * (static_cast<double>(*total - done) / static_cast<double>(done)));
-            line += std::to_string(done * 100 / *total) + "% read (" + std::to_string(rows) +
+                elapsed * (static_cast<double>(total - done) / static_cast<double>(done)));
+            line += std::to_string(done * 100 / total) + "% read (" + std::to_string(rows) +
                     " rows), " + timeLeft(left);
         } else {
             line += std::to_string(rows) + " rows read";
@@ -235,7 +215,7 @@ public:
 private:
     bool shown;
     std::string name;
-    std::optional<std::uint64_t> total;
+    std::uint64_t total = 0;
     std::uint64_t read = 0;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point drawn;
@@ -434,24 +414,35 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
-        if (isResultsFile(input)) {
-            // Read a chunk at a time and written as it is read: a results file of any length
-            // takes the same small room.
-            std::ifstream in(platform::filePath(input), std::ios::binary);
+        InputFile file(input);
+        const std::optional<InputKind>& kind = file.kind();
+        if (!kind) {
+            // Nothing of it was read: its name alone says what it was meant to be.
+            if (inputKind(input, "") == InputKind::results) {
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
+                          << escaped(request.output) << " is as it was\n";
+                return 1;
+            }
+            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::workbook) {
+            std::cerr << describeWorkbook(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::results) {
             std::vector<std::string> found;
             try {
-                if (!in) {
-                    throw ReadFailure();
-                }
-                CsvReader csv([&](char* into, std::size_t size) {
-                    in.read(into, static_cast<std::streamsize>(size));
-                    if (in.bad()) {
-                        throw ReadFailure();
-                    }
-                    progress.advance(static_cast<std::uint64_t>(in.gcount()));
-                    return static_cast<std::size_t>(in.gcount());
+                // Read a chunk at a time and written as it is read: a results file of any
+                // length takes the same small room.
+                CsvReader csv([&, source = file.bytes()](char* into, std::size_t size) {
+                    const std::size_t count = source(into, size);
+                    progress.advance(count);
+                    return count;
                 });
-                progress.start(input, fileSize(in));
+                progress.start(input, platform::fileSize(input));
                 found = reader.read(input, csv);
                 progress.clear();
             } catch (const ReadFailure&) {
@@ -469,7 +460,7 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
             faults += found.size();
             continue;
         }
-        const std::optional<std::string> text = platform::readWholeFile(input);
+        const std::optional<std::string> text = file.wholeText();
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -26,8 +27,56 @@ bool isNotEmpty(std::string_view text) {
     return !text.empty();
 }
 
+// The stage as vexo reads it, from any case and with hyphens and spaces ("Semi-final",
+// "PRELIMINARY", "semi final").
+std::optional<std::string_view> stageNamed(std::string_view text) {
+    const auto folded = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (const std::string_view stage : {"Preliminary", "Semifinal", "Final"}) {
+        std::size_t at = 0;
+        bool same = true;
+        for (const char c : text) {
+            if (c == '-' || c == ' ') {
+                continue;
+            }
+            if (at == stage.size() || folded(c) != folded(stage[at])) {
+                same = false;
+                break;
+            }
+            ++at;
+        }
+        if (same && at == stage.size()) {
+            return stage;
+        }
+    }
+    return std::nullopt;
+}
+
 bool isStage(std::string_view text) {
-    return text == "Preliminary" || text == "Semifinal" || text == "Final";
+    return stageNamed(text).has_value();
+}
+
+bool isGender(std::string_view text) {
+    return text.size() == 1 && std::string_view("MFmf").find(text[0]) != std::string_view::npos;
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isCountryCode(std::string_view text) {
+    return text.size() == 3 && std::all_of(text.begin(), text.end(), isAsciiLetter);
+}
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
 }
 
 bool isDigits(std::string_view text) {
@@ -56,6 +105,11 @@ bool fitsARank(std::string_view text) {
     return toRank(text).has_value();
 }
 
+// Exports write 0 or -1 for a diver who did not start; such a rank would sort first.
+bool isAtLeastOne(std::string_view text) {
+    return *toRank(text) >= 1;
+}
+
 // A score is digits with at most one decimal point or comma (the decimal sign of many locales'
 // spreadsheets) and digits after it.
 bool isNumber(std::string_view text) {
@@ -71,18 +125,50 @@ bool hasAtMostTwoDecimals(std::string_view text) {
     return point == std::string_view::npos || text.size() - point - 1 <= 2;
 }
 
-// vexo shows a score as stored, so it is stored as a results table prints it: a decimal point
-// and two decimals ("585.3" and "585,30" as "585.30"). The score has passed isNumber and
-// hasAtMostTwoDecimals.
+bool hasFewerThanTwoDecimals(std::string_view text) {
+    const std::size_t point = text.find_first_of(".,");
+    return point == std::string_view::npos || text.size() - point - 1 < 2;
+}
+
+bool hasLeadingZero(std::string_view text) {
+    return text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
+}
+
+// vexo shows a score as stored, so it is stored as a results table prints it: no leading
+// zeros, a decimal point and two decimals ("585.3" and "585,30" as "585.30", "0414" as
+// "414.00"). The score has passed isNumber and hasAtMostTwoDecimals.
 std::string scoreAsStored(std::string_view text) {
     std::string score(text);
-    const std::size_t point = score.find_first_of(".,");
+    std::size_t point = score.find_first_of(".,");
     if (point == std::string::npos) {
-        return score + ".00";
+        point = score.size();
+        score += '.';
     }
+    std::size_t zeros = 0;
+    while (zeros + 1 < point && score[zeros] == '0') {
+        ++zeros;
+    }
+    score.erase(0, zeros);
+    point -= zeros;
     score[point] = '.';
     score.append(2 - (score.size() - point - 1), '0');
     return score;
+}
+
+// Which of two stored scores is the better: both have two decimals and no leading zeros, so
+// the longer is the larger, and of two as long the one that sorts after.
+int compareScores(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return a.size() < b.size() ? -1 : 1;
+    }
+    return a.compare(b);
+}
+
+// Where a code page has no letter for a character, saving in it writes '?' (and a reader that
+// could not decode it, U+FFFD): the name is lost, and every such name is the same name.
+bool holdsLostLetters(std::string_view text) {
+    return text.find('?') != std::string_view::npos ||
+           text.find("\xEF\xBF\xBD") != std::string_view::npos;
 }
 
 // Text that vexo would write to the terminal as it is: line breaks that forge lines of an
@@ -118,13 +204,19 @@ struct FieldRule {
 constexpr FieldRule fieldRules[] = {
     {std::nullopt, hasNoControl,
      "{column} {value} holds a control character (a line break, TAB, escape, NUL, another C0 "
-     "or C1 control, DEL or a bidirectional control), which vexo would write into its answers "
-     "as it is"},
+     "or C1 control, DEL, a bidirectional control or mark, or a character that shows nothing, "
+     "as a zero-width space), which vexo would write into its answers as it is"},
     {std::nullopt, isNotEmpty, "{column} is empty"},
     {Column::stage, isStage,
-     "stage {value} is not a stage: only Preliminary, Semifinal and Final are, written so"},
+     "stage {value} is not a stage: only Preliminary, Semifinal and Final are, in any case, "
+     "with a hyphen or a space or without (Semi-final)"},
     {Column::rank, isInteger, "rank {value} is not an integer"},
     {Column::rank, fitsARank, "rank {value} is too large for a rank"},
+    {Column::rank, isAtLeastOne,
+     "rank {value} is less than 1: ranks start at 1, and a diver who did not dive has no row"},
+    {Column::gender, isGender, "gender {value} is not M or F (in either case)"},
+    {Column::countryCode, isCountryCode,
+     "country_code {value} is not three letters (the country's code, as CHN or USA)"},
     {Column::score, isNumber,
      "score {value} is not a number (digits, a point or a comma, and decimals)"},
     {Column::score, hasAtMostTwoDecimals,
@@ -146,32 +238,76 @@ std::string locate(const std::string& file, std::size_t line, std::string_view m
     return file + ':' + std::to_string(line) + ": " + std::string(message);
 }
 
+// The names in which a code page without their letters leaves '?'.
+constexpr std::array namesThatLoseLetters = {Column::matchName, Column::lastName,
+                                             Column::firstName};
+
+// The most a value or a row of a results file may hold: far more than any name, and little
+// enough that a file without line ends, or with a quote left open, is refused in small room.
+constexpr std::size_t fieldLimit = 4 * 1024;
+constexpr std::size_t recordLimit = 64 * 1024;
+
 // The separators a results file may use, tried in this order on its header.
 constexpr std::string_view separators = ",;\t";
 // How much of a header that names no columns a message quotes.
 constexpr std::size_t headerShown = 200;
 
+// The other names that results exports and clerks give the columns.
+constexpr std::pair<std::string_view, Column> otherSpellings[] = {
+    {"surname", Column::lastName},     {"family_name", Column::lastName},
+    {"given_name", Column::firstName}, {"forename", Column::firstName},
+    {"sex", Column::gender},           {"noc", Column::countryCode},
+    {"nation", Column::countryCode},   {"country", Column::countryCode},
+    {"event", Column::matchName},      {"match", Column::matchName},
+    {"round", Column::stage},          {"phase", Column::stage},
+};
+
 // The column a header field names, if any. Spreadsheet users write headers as they read best
-// ("Match Name", "Country-Code", "LAST_NAME "), and every such spelling names one column.
+// ("Match Name", "Country-Code", "LAST_NAME ", "Surname"), and every such spelling names one
+// column.
 std::optional<std::size_t> columnNamed(std::string_view field) {
-    std::string name = foldAsciiCase(trimSpaces(field));
+    std::string room;
+    std::string name = foldAsciiCase(normalizeSpaces(field, room));
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
     const auto found = std::find(columnNames.begin(), columnNames.end(), name);
-    if (found == columnNames.end()) {
-        return std::nullopt;
+    if (found != columnNames.end()) {
+        return static_cast<std::size_t>(found - columnNames.begin());
     }
-    return static_cast<std::size_t>(found - columnNames.begin());
+    for (const auto& [spelling, column] : otherSpellings) {
+        if (spelling == name) {
+            return static_cast<std::size_t>(column);
+        }
+    }
+    return std::nullopt;
 }
 
-bool namesEveryColumn(const std::vector<std::string>& fields) {
+std::array<bool, columnCount> columnsNamed(const std::vector<std::string>& fields) {
     std::array<bool, columnCount> named{};
     for (const std::string& field : fields) {
         if (const auto column = columnNamed(field)) {
             named[*column] = true;
         }
     }
-    return std::all_of(named.begin(), named.end(), [](bool is) { return is; });
+    return named;
+}
+
+std::size_t countNamed(const std::array<bool, columnCount>& named) {
+    return static_cast<std::size_t>(std::count(named.begin(), named.end(), true));
+}
+
+bool namesEveryColumn(const std::vector<std::string>& fields) {
+    return countNamed(columnsNamed(fields)) == columnCount;
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
 }
 
 // The position of each column in a header that names them all, or the messages for one that
@@ -197,24 +333,35 @@ std::vector<std::string> mapHeader(const std::string& file, const CsvRecord& hea
     return faults;
 }
 
-std::string describeHeaderFault(const std::string& file, std::size_t line, std::string_view text) {
-    std::string expected;
+// A header that names some of the columns under its best separator is told what it lacks;
+// one that names none, all that a results file needs.
+std::string describeHeaderFault(const std::string& file, std::size_t line, std::string_view text,
+                                const std::array<bool, columnCount>& named) {
+    std::vector<std::string_view> lacking;
     for (std::size_t column = 0; column < columnCount; ++column) {
-        expected += column == 0 ? "" : column + 1 == columnCount ? " and " : ", ";
-        expected += columnNames[column];
+        if (!named[column]) {
+            lacking.push_back(columnNames[column]);
+        }
+    }
+    if (lacking.size() < columnCount) {
+        return locate(file, line,
+                      "the header " + quoteValue(text) +
+                          " does not name every column of a results file: it lacks " +
+                          listed(lacking));
     }
     return locate(file, line,
                   "the header " + quoteValue(text) +
                       " does not name the columns of a results file, split at commas, "
                       "semicolons or TABs: it needs " +
-                      expected + ", in any order");
+                      listed({columnNames.begin(), columnNames.end()}) + ", in any order");
 }
 
 std::string describeEncodingFault(const std::string& file, const CsvEncodingFault& fault) {
     const std::string where =
         file + ':' + std::to_string(fault.line) + ':' + std::to_string(fault.column) + ": ";
     if (fault.utf16) {
-        return where + "the file is not UTF-16 text as its byte order mark says (" + fault.found +
+        return where + "the file is not UTF-16 text as its " +
+               (fault.marked ? "byte order mark says" : "first bytes say") + " (" + fault.found +
                " here); save it as UTF-8 (\"CSV UTF-8\" in the common spreadsheets)";
     }
     return where + "the file is not UTF-8 text (" + fault.found +
@@ -318,6 +465,9 @@ struct ResultsReader::Row {
     std::array<std::string_view, columnCount> values;
     // The score as it is stored.
     std::string score;
+    // The gender and country code as they are stored, in capitals.
+    std::string gender;
+    std::string countryCode;
 
     std::string_view operator[](Column column) const {
         return values[static_cast<std::size_t>(column)];
@@ -378,9 +528,25 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
     const std::size_t fileIndex = fileNames.size();
     fileNames.push_back(file);
     std::vector<std::string> faults;
-    const std::optional<char> separator = csv.chooseSeparator(separators, namesEveryColumn);
+    // The columns the header names under the separator that reads the most of them.
+    std::array<bool, columnCount> mostNamed{};
+    const std::optional<char> separator =
+        csv.chooseSeparator(separators, [&](const std::vector<std::string>& fields) {
+            const std::array<bool, columnCount> named = columnsNamed(fields);
+            if (countNamed(named) > countNamed(mostNamed)) {
+                mostNamed = named;
+            }
+            return countNamed(named) == columnCount;
+        });
     CsvRecord header;
     CsvFault fault;
+    if (csv.headerTooLong()) {
+        // Reading such a line again to find its end would hold the whole of an endless file.
+        return {locate(file, 1,
+                       "the first line is longer than " +
+                           std::to_string(CsvReader::headerLimit >> 20) +
+                           " MiB, far longer than the header of a results file")};
+    }
     if (!separator) {
         const std::string shown = csv.peekLine(headerShown);
         const CsvRead got = csv.next(header, fault);
@@ -392,7 +558,8 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
                            "the file is empty; a results file starts with a header naming its "
                            "columns")};
         }
-        return {describeHeaderFault(file, got == CsvRead::fault ? fault.line : header.line, shown)};
+        return {describeHeaderFault(file, got == CsvRead::fault ? fault.line : header.line, shown,
+                                    mostNamed)};
     }
     csv.next(header, fault);
     std::array<std::size_t, columnCount> positions{};
@@ -400,14 +567,25 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
     if (!faults.empty()) {
         return faults;
     }
+    csv.limitRecords(fieldLimit, recordLimit);
 
     FileMessages found(file);
     FileMessages warnings(file);
     FileNotes notes;
     Mended trimmed;
+    Mended spaced;
     Mended padded;
+    Mended zeros;
+    Mended lowered;
+    std::size_t lostLetters = 0;
+    std::size_t emptyRows = 0;
+    std::string lostLettersAt;
     CsvRecord record;
     std::size_t records = 0;
+    std::size_t rows = 0;
+    // Where the values rewritten by normalizeSpaces are kept while their row is read.
+    std::array<std::string, columnCount> rooms;
+    std::string scratch;
     store.beginFile();
     for (CsvRead got; (got = csv.next(record, fault)) != CsvRead::end;) {
         if (++records % progressInterval == 0 && progress) {
@@ -418,29 +596,64 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
                                            ? escaped(header.fields[fault.field])
                                            : "column " + std::to_string(fault.field + 1);
             found.add("quoting", locate(file, fault.line, column + ": " + fault.message));
+            ++rows;
             continue;
         }
+        // Spreadsheets write a row of separators alone below the data they saved.
+        if (std::all_of(record.fields.begin(), record.fields.end(), [&](const std::string& f) {
+                return normalizeSpaces(f, scratch).empty();
+            })) {
+            ++emptyRows;
+            continue;
+        }
+        ++rows;
         if (record.fields.size() != header.fields.size()) {
             found.add(
                 "field count",
                 locate(file, record.line, describeFieldCount(header.fields, record.fields.size())));
             continue;
         }
-        Row row{file, fileIndex, record.line, {}, {}};
+        Row row{file, fileIndex, record.line, {}, {}, {}, {}};
         for (std::size_t column = 0; column < columnCount; ++column) {
             const std::string_view value = record.fields[positions[column]];
-            row.values[column] = trimSpaces(value);
-            if (row.values[column].size() != value.size()) {
+            row.values[column] = normalizeSpaces(value, rooms[column]);
+            // Rewritten into its room, or only trimmed at its ends.
+            if (row.values[column].data() == rooms[column].data()) {
+                spaced.add(value, row.values[column]);
+            } else if (row.values[column].size() != value.size()) {
                 trimmed.add(value, row.values[column]);
             }
         }
+        const auto lostIn = [&](Column column) { return holdsLostLetters(row[column]); };
+        const auto lost =
+            std::find_if(namesThatLoseLetters.begin(), namesThatLoseLetters.end(), lostIn);
+        if (lost != namesThatLoseLetters.end()) {
+            // Such rows would meet each other as one competitor with two countries, or as one
+            // result twice: the one thing to say is how to save the file.
+            if (lostLetters == 0) {
+                lostLettersAt = locate(file, row.line,
+                                       std::string(nameOf(*lost)) + ' ' + quoteValue(row[*lost]));
+            }
+            lostLetters +=
+                static_cast<std::size_t>(std::count_if(lost, namesThatLoseLetters.end(), lostIn));
+            continue;
+        }
+        const std::string_view writtenCountry = row[Column::countryCode];
         for (Message& message : readRow(row, notes)) {
             found.add(message.rule, std::move(message.text));
         }
-        // Stored longer than written only where decimals were added (a comma becomes a point
-        // in place); a row refused before its score was stored has none.
-        if (row.score.size() > row[Column::score].size()) {
-            padded.add(row[Column::score], row.score);
+        // A row refused before its score was stored has none.
+        if (!row.score.empty()) {
+            const std::string_view written = row[Column::score];
+            if (hasFewerThanTwoDecimals(written)) {
+                padded.add(written, row.score);
+            }
+            if (hasLeadingZero(written)) {
+                zeros.add(written, row.score);
+            }
+            if (row[Column::countryCode] != writtenCountry) {
+                lowered.add(writtenCountry, row[Column::countryCode]);
+            }
         }
         for (Message& message : pendingWarnings) {
             warnings.add(message.rule, std::move(message.text));
@@ -453,7 +666,15 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
         // UTF-8 is the one thing to do.
         return {describeEncodingFault(file, *csv.encodingFault())};
     }
-    if (records == 0) {
+    if (lostLetters > 0) {
+        return {lostLettersAt +
+                " holds '?' where letters were: the file was saved in a code page without them; "
+                "save it as CSV UTF-8" +
+                (lostLetters == 1 ? std::string()
+                                  : " (" + std::to_string(lostLetters - 1) +
+                                        " more names after it hold them too)")};
+    }
+    if (rows == 0) {
         found.add("no results", locate(file, header.line, "the header is followed by no results"));
     }
     faults = found.lines();
@@ -475,20 +696,56 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
             remarks.push_back(file + ": note: " + escaped(match) + " is not in " +
                               escaped(existingName) + " yet, and is added to it");
         }
-        if (padded.count > 0) {
-            remarks.push_back(file + ": note: " + std::to_string(padded.count) +
-                              (padded.count == 1 ? " score had fewer than two decimals and is"
-                                                 : " scores had fewer than two decimals and are") +
-                              " stored with two (" + padded.example + ")");
-        }
-        if (trimmed.count > 0) {
-            remarks.push_back(file + ": note: " + std::to_string(trimmed.count) +
-                              (trimmed.count == 1 ? " field had spaces at its ends"
-                                                  : " fields had spaces at their ends") +
-                              ", which are left out (" + trimmed.example + ")");
+        const auto note = [&](const Mended& mended, std::string_view one, std::string_view many,
+                              std::string_view rest) {
+            if (mended.count > 0) {
+                remarks.push_back(file + ": note: " + std::to_string(mended.count) + ' ' +
+                                  std::string(mended.count == 1 ? one : many) + std::string(rest) +
+                                  " (" + mended.example + ")");
+            }
+        };
+        note(padded, "score had fewer than two decimals and is",
+             "scores had fewer than two decimals and are", " stored with two");
+        note(zeros, "score had leading zeros, which are", "scores had leading zeros, which are",
+             " left out");
+        note(trimmed, "field had spaces at its ends", "fields had spaces at their ends",
+             ", which are left out");
+        note(spaced, "field had a no-break space or a run of spaces, which is",
+             "fields had no-break spaces or runs of spaces, which are",
+             " stored as one space, or left out at the ends");
+        note(lowered, "country_code was written in lower case and is",
+             "country_codes were written in lower case and are", " stored in capitals");
+        if (emptyRows > 0) {
+            remarks.push_back(file + ": note: " + std::to_string(emptyRows) +
+                              (emptyRows == 1 ? " row has" : " rows have") +
+                              " every field empty and " + (emptyRows == 1 ? "is" : "are") +
+                              " skipped, as empty lines are");
         }
     }
     return faults;
+}
+
+static_assert(inputKindBytes >= 2 * CsvReader::headerLimit,
+              "the first line at its longest, in UTF-16");
+
+InputKind inputKind(std::string_view name, std::string_view start) {
+    // Both the zip of today's workbooks and the compound file of the old ones.
+    if (start.starts_with("PK\x03\x04") || start.starts_with("\xD0\xCF\x11\xE0")) {
+        return InputKind::workbook;
+    }
+    const std::string folded = foldAsciiCase(name);
+    for (const std::string_view ending : {".csv", ".tsv", ".txt"}) {
+        if (folded.ends_with(ending)) {
+            return InputKind::results;
+        }
+    }
+    CsvReader csv(start);
+    return csv.chooseSeparator(separators, namesEveryColumn) ? InputKind::results
+                                                             : InputKind::script;
+}
+
+std::string describeWorkbook(const std::string& name) {
+    return escaped(name) + " is a workbook, not text: save it as CSV UTF-8";
 }
 
 std::vector<std::string> ResultsReader::takeRemarks() {
@@ -511,6 +768,12 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         // The rules across rows would only repeat what is wrong with this one.
         return faults;
     }
+    // The values as vexo shows them, before they are compared with other rows.
+    row.values[static_cast<std::size_t>(Column::stage)] = *stageNamed(row[Column::stage]);
+    row.gender = upperCase(row[Column::gender]);
+    row.values[static_cast<std::size_t>(Column::gender)] = row.gender;
+    row.countryCode = upperCase(row[Column::countryCode]);
+    row.values[static_cast<std::size_t>(Column::countryCode)] = row.countryCode;
     const Place here{row.fileIndex, row.line};
     const std::string matchName(row[Column::matchName]);
 
@@ -631,13 +894,64 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
             stagesByName.emplace(stageKey, store.addStage(stageKey.first, stageKey.second)).first;
     }
     row.score = scoreAsStored(row[Column::score]);
+    const std::int32_t rank = *toRank(row[Column::rank]);
     // Whether the competitor has a result in the stage already is the store's to tell: it is
     // a question for every row, and the answer lies in the rows written.
     if (const std::optional<Place> earlier =
-            store.addResult(stage->second, fullName, *toRank(row[Column::rank]), row.score, here)) {
+            store.addResult(stage->second, fullName, rank, row.score, here)) {
         twice(*earlier);
+    } else {
+        checkRankOrder(row, stage->second, rank);
     }
     return faults;
+}
+
+void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int32_t rank) {
+    auto ranking = rankings.find(stage);
+    if (ranking == rankings.end()) {
+        // A file lists a stage's rows together: the stages read long ago are done with.
+        if (rankingsKept.size() == stagesRanked) {
+            rankings.erase(rankingsKept.front());
+            rankingsKept.pop_front();
+        }
+        ranking = rankings.try_emplace(stage).first;
+        rankingsKept.push_back(stage);
+    }
+    std::vector<Ranked>& ranks = ranking->second;
+    const Place here{row.fileIndex, row.line};
+    const auto warn = [&](const Ranked& other, const std::string& otherScore, const Place& there) {
+        pendingWarnings.push_back(row.fault(
+            "rank order",
+            "warning: rank " + std::to_string(rank) + " and score " + row.score + " here, rank " +
+                std::to_string(other.rank) + " and score " + otherScore + " " +
+                elsewhere(there, row.fileIndex) + ": in the " + std::string(row[Column::stage]) +
+                " of " + escaped(row[Column::matchName]) + " the better score has the worse rank"));
+    };
+    // Where the ranks read so far agree with their scores, the nearest better rank holds the
+    // least of their scores and the nearest worse rank the greatest.
+    const auto at =
+        std::lower_bound(ranks.begin(), ranks.end(), rank,
+                         [](const Ranked& r, std::int32_t value) { return r.rank < value; });
+    const bool known = at != ranks.end() && at->rank == rank;
+    if (const auto worse = known ? std::next(at) : at;
+        worse != ranks.end() && compareScores(worse->best, row.score) > 0) {
+        warn(*worse, worse->best, worse->bestPlace);
+    }
+    if (at != ranks.begin() && compareScores(std::prev(at)->worst, row.score) < 0) {
+        warn(*std::prev(at), std::prev(at)->worst, std::prev(at)->worstPlace);
+    }
+    if (known) {
+        if (compareScores(row.score, at->best) > 0) {
+            at->best = row.score;
+            at->bestPlace = here;
+        }
+        if (compareScores(row.score, at->worst) < 0) {
+            at->worst = row.score;
+            at->worstPlace = here;
+        }
+    } else if (ranks.size() < ranksPerStage) {
+        ranks.insert(at, Ranked{rank, row.score, row.score, here, here});
+    }
 }
 
 }  // namespace Vexo::makedb

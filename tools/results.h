@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -83,6 +84,17 @@ public:
 
 class CsvReader;
 
+// What a FILE given to vexo-makedb is, by its content whatever its name: a results file when
+// its first record is a header naming the columns (in any encoding the reader reads), a
+// workbook when it starts as one, and otherwise an SQL script; a name ending in .csv, .tsv or
+// .txt always means a results file, and is refused as one when it is none.
+enum class InputKind { results, workbook, script };
+// How many of the file's first bytes inputKind needs to see: its first line at its longest.
+inline constexpr std::size_t inputKindBytes = 2 * 1024 * 1024 + 8;
+InputKind inputKind(std::string_view name, std::string_view start);
+// The one line that refuses a workbook, with what to do instead.
+std::string describeWorkbook(const std::string& name);
+
 class ResultsReader {
 public:
     explicit ResultsReader(ResultsStore& destination) : store(destination) {}
@@ -140,6 +152,19 @@ private:
     using CompetitorsByName =
         std::unordered_map<std::pair<std::string, std::string>, KnownCompetitor, PairHash>;
 
+    // The best and the worst score read at one rank of a stage, and their rows.
+    struct Ranked {
+        std::int32_t rank = 0;
+        std::string best;
+        std::string worst;
+        Place bestPlace;
+        Place worstPlace;
+    };
+
+    // Warns of a row whose score is better than a better rank's in its stage, or worse than a
+    // worse rank's (rows of one rank may have any scores: a tie on countback).
+    void checkRankOrder(const Row& row, std::int64_t stage, std::int32_t rank);
+
     // Per file: what its notes say of its matches and divers.
     struct FileNotes {
         std::set<std::string> refusedMatches;
@@ -169,6 +194,13 @@ private:
     std::unordered_map<std::string, KnownCompetitor*> competitorsByFoldedName;
     std::unordered_map<std::string, const KnownCompetitor*> competitorsByFullName;
     std::unordered_map<std::string, const KnownCompetitor*> competitorsByLooseName;
+    // The ranks of the stages read last, in the order they were first read: a few hundred
+    // stages of a few thousand ranks at most, so that their room stays small in any file.
+    static constexpr std::size_t stagesRanked = 256;
+    static constexpr std::size_t ranksPerStage = 4096;
+    // Each stage's ranks in order.
+    std::unordered_map<std::int64_t, std::vector<Ranked>> rankings;
+    std::deque<std::int64_t> rankingsKept;
     std::vector<Message> pendingWarnings;
     std::vector<std::string> remarks;
     bool replacing = false;

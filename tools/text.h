@@ -29,4 +29,9 @@ std::string joined(const std::vector<std::string>& items, const std::string& las
 // of one name by different results systems fold alike. The text is UTF-8.
 std::string foldName(std::string_view name);
 
+// The text as a clerk's eye reads it: a no-break space (U+00A0, U+2007, U+202F, as text copied
+// from a web page holds) is a space, the spaces at the ends are left out and each run of spaces
+// inside is one ASCII space. Gives a view of `text`, or of `room` where it had to be rewritten.
+std::string_view normalizeSpaces(std::string_view text, std::string& room);
+
 }  // namespace Vexo::makedb

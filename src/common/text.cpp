@@ -15,12 +15,15 @@ void appendEscape(std::string& line, unsigned char byte) {
 
 }  // namespace
 
-// Controls that a terminal acts on (C0, DEL, C1) and the bidirectional embeddings, overrides
-// and isolates, which reorder how the rest of a line reads.
+// Controls that a terminal acts on (C0, DEL, C1); the bidirectional embeddings, overrides,
+// isolates and marks, which reorder how the rest of a line reads; and the characters that
+// show nothing (zero-width space, non-joiner and joiner, word joiner, a byte order mark within
+// text), with which two names that look the same differ.
 bool isEscapedControl(char32_t codePoint) {
     return (codePoint < 0x20 && codePoint != '\t') || (codePoint >= 0x7F && codePoint <= 0x9F) ||
-           (codePoint >= 0x202A && codePoint <= 0x202E) ||
-           (codePoint >= 0x2066 && codePoint <= 0x2069);
+           codePoint == 0x061C || (codePoint >= 0x200B && codePoint <= 0x200F) ||
+           (codePoint >= 0x202A && codePoint <= 0x202E) || codePoint == 0x2060 ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069) || codePoint == 0xFEFF;
 }
 
 // Messages can quote text from outside the program (SQLite's errors quote the database's

@@ -11,8 +11,9 @@
 namespace Vexo {
 
 // Appends `text` to `line` as every message of the project quotes it: any line break, other
-// control character (C0 but TAB, DEL, C1, bidirectional controls) or byte that is no UTF-8
-// written as an escape (\n, \r, \xNN for each byte), printable text in any script as it is.
+// control character (C0 but TAB, DEL, C1, bidirectional controls and marks, characters that
+// show nothing) or byte that is no UTF-8 written as an escape (\n, \r, \xNN for each byte),
+// printable text in any script as it is.
 void appendEscaped(std::string& line, std::string_view text);
 // The same as a string of its own.
 std::string escaped(std::string_view text);

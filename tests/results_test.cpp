@@ -1,0 +1,197 @@
+// vexo-makedb's rules for a results file, read in-process from memory: what each kind of file
+// a clerk hands over gives, the messages and notes it draws, and what the store takes.
+
+#include "results.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "csv.h"
+#include "support/memory_store.h"
+
+namespace Vexo::makedb {
+namespace {
+
+using testing::MemoryStore;
+
+const std::string header = "match_name,stage,rank,score,last_name,first_name,gender,country_code\n";
+const std::string jane = "Cup,Final,1,9.50,Doe,Jane,F,USA\n";
+const std::string janeStored = "player Doe|Jane|F|USA\nstage Cup|Final\nresult 1|Doe Jane|1|9.50\n";
+
+struct Case {
+    const char* what;
+    std::string csv;
+    // The faults of a refused file, or the notes and warnings of one taken.
+    std::vector<std::string> messages;
+    // What the store took, for a file taken; empty for one refused.
+    std::string stored;
+};
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
+    const std::string row = "Cup,Final,1,9.50,";
+    const Case cases[] = {
+        // The header.
+        {"the other common spellings of the columns",
+         "Event,Round,Rank,Score,Surname,Forename,Sex,NOC\n" + jane,
+         {},
+         janeStored},
+        {"more other spellings",
+         "match,phase,rank,score,family_name,given_name,gender,nation\n" + jane,
+         {},
+         janeStored},
+        {"a header with a no-break space after a column's name",
+         "match_name,stage,rank,score,last_name\xC2\xA0,first_name,gender,country\n" + jane,
+         {},
+         janeStored},
+        {"a header lacking two columns",
+         "match_name,stage,rank,score,last_name,first_name\nCup,Final,1,9.50,Doe,Jane\n",
+         {"r.csv:1: the header \"match_name,stage,rank,score,last_name,first_name\" does not "
+          "name every column of a results file: it lacks gender and country_code"},
+         ""},
+        {"a column named twice in two spellings",
+         "country," + header + "X," + jane,
+         {"r.csv:1: the header names the column country_code twice"},
+         ""},
+        // The stage, the gender and the country code.
+        {"stages in any case, with a hyphen or a space",
+         header + "Cup,Semi-final,1,9.50,Doe,Jane,F,USA\nCup,PRELIMINARY,1,9.50,Doe,Jane,F,USA\n"
+                  "Cup,semi final,1,9.50,Roe,Ann,F,USA\n",
+         {},
+         "player Doe|Jane|F|USA\nplayer Roe|Ann|F|USA\nstage Cup|Semifinal\n"
+         "stage Cup|Preliminary\nresult 1|Doe Jane|1|9.50\nresult 2|Doe Jane|1|9.50\n"
+         "result 1|Roe Ann|1|9.50\n"},
+        {"a gender other than M or F",
+         header + row + "Doe,Jane,W,USA\n" + row + "Roe,Ann,Women,USA\n",
+         {"r.csv:2: gender \"W\" is not M or F (in either case)",
+          "r.csv:3: gender \"Women\" is not M or F (in either case)"},
+         ""},
+        {"gender and country code in lower case, stored in capitals",
+         header + row + "Doe,Jane,f,usa\nCup,Semifinal,1,9.50,Doe,Jane,F,USA\n",
+         {"r.csv: note: 1 country_code was written in lower case and is stored in capitals "
+          "(\"usa\" as \"USA\")"},
+         "player Doe|Jane|F|USA\nstage Cup|Final\nstage Cup|Semifinal\n"
+         "result 1|Doe Jane|1|9.50\nresult 2|Doe Jane|1|9.50\n"},
+        {"a country code that is not three letters",
+         header + row + "Doe,Jane,F,US\n" + row + "Roe,Ann,F,U5A\n",
+         {"r.csv:2: country_code \"US\" is not three letters (the country's code, as CHN or USA)",
+          "r.csv:3: country_code \"U5A\" is not three letters (the country's code, as CHN or "
+          "USA)"},
+         ""},
+        // The rank and the score.
+        {"ranks 0 and -1, as exports write a diver who did not start",
+         header + "Cup,Final,0,9.50,Doe,Jane,F,USA\nCup,Final,-1,0.00,Roe,Ann,F,USA\n",
+         {"r.csv:2: rank \"0\" is less than 1: ranks start at 1, and a diver who did not dive "
+          "has no row",
+          "r.csv:3: rank \"-1\" is less than 1: ranks start at 1, and a diver who did not dive "
+          "has no row"},
+         ""},
+        {"a score with leading zeros",
+         header + "Cup,Final,1,0414.00,Doe,Jane,F,USA\nCup,Final,2,00.5,Roe,Ann,F,USA\n",
+         {"r.csv: note: 1 score had fewer than two decimals and is stored with two (\"00.5\" as "
+          "\"0.50\")",
+          "r.csv: note: 2 scores had leading zeros, which are left out (\"0414.00\" as "
+          "\"414.00\")"},
+         "player Doe|Jane|F|USA\nplayer Roe|Ann|F|USA\nstage Cup|Final\n"
+         "result 1|Doe Jane|1|414.00\nresult 1|Roe Ann|2|0.50\n"},
+        {"a better score with a worse rank, either way round; ties allowed",
+         header + "Cup,Final,2,99.00,Doe,Jane,F,USA\nCup,Final,1,100.00,Roe,Ann,F,USA\n"
+                  "Cup,Final,3,150.00,Poe,Al,M,USA\nCup,Final,3,10.00,Loe,Bo,M,USA\n"
+                  "Cup,Final,1,5.00,Moe,Cy,M,USA\nBowl,Final,1,1.00,Doe,Jane,F,USA\n"
+                  "Bowl,Final,1,1.00,Roe,Ann,F,USA\nBowl,Final,3,1.00,Poe,Al,M,USA\n",
+         {"r.csv:4: warning: rank 3 and score 150.00 here, rank 2 and score 99.00 on line 2: in "
+          "the Final of Cup the better score has the worse rank",
+          "r.csv:6: warning: rank 1 and score 5.00 here, rank 2 and score 99.00 on line 2: in "
+          "the Final of Cup the better score has the worse rank"},
+         ""},
+        // What a clerk's tools leave in the text.
+        {"rows of separators alone below the data",
+         header + jane + ",,,,,,,\n , ,,,,,,\xC2\xA0\n,,,,,,,\n",
+         {"r.csv: note: 3 rows have every field empty and are skipped, as empty lines are"},
+         janeStored},
+        {"a header with rows of separators alone",
+         header + ",,,,,,,\n",
+         {"r.csv:1: the header is followed by no results"},
+         ""},
+        {"no-break spaces and runs of spaces in names",
+         header + "Cup,Final,1,9.50,Wu,Minxia\xC2\xA0,F,CHN\n"
+                  "Cup\xE2\x80\xAF\xE2\x80\x87"
+                  "A,Final,1,9.50,Wu,Minxia,F,CHN\n"
+                  "Cup  A,Semifinal,1,9.50,Wu,Minxia,F,CHN\n",
+         {"r.csv: note: 3 fields had no-break spaces or runs of spaces, which are stored as one "
+          "space, or left out at the ends (\"Minxia\xC2\xA0\" as \"Minxia\")"},
+         "player Wu|Minxia|F|CHN\nstage Cup|Final\nstage Cup A|Final\nstage Cup A|Semifinal\n"
+         "result 1|Wu Minxia|1|9.50\nresult 2|Wu Minxia|1|9.50\nresult 3|Wu Minxia|1|9.50\n"},
+        {"a zero-width space at the end of a name",
+         header + row + "Wu,Minxia\xE2\x80\x8B,F,CHN\n",
+         {"r.csv:2: first_name \"Minxia\\xE2\\x80\\x8B\" holds a control character (a line "
+          "break, TAB, escape, NUL, another C0 or C1 control, DEL, a bidirectional control or "
+          "mark, or a character that shows nothing, as a zero-width space), which vexo would "
+          "write into its answers as it is"},
+         ""},
+        {"names a code page without their letters spoiled: one message, nothing after it",
+         header + row + "?,??,M,PRK\n" + row + "?,??,M,CHN\n" + row + "Doe,Jane,X,USA\n" +
+             "Cup?,Final,1,9.50,Roe,Ann,F,USA\n" + row + "Poe,\xEF\xBF\xBD,M,USA\n",
+         {"r.csv:2: last_name \"?\" holds '?' where letters were: the file was saved in a code "
+          "page without them; save it as CSV UTF-8 (5 more names after it hold them too)"},
+         ""},
+        {"one such name",
+         header + jane + row + "Li,?,M,CHN\n",
+         {"r.csv:3: first_name \"?\" holds '?' where letters were: the file was saved in a code "
+          "page without them; save it as CSV UTF-8"},
+         ""},
+        // Line ends and bounds.
+        {"CR alone as the line end, in quotes too",
+         "notes," + header.substr(0, header.size() - 1) + "\r\"a\rb\"," +
+             jane.substr(0, jane.size() - 1) + "\r,Cup,Final,x,9.00,Roe,Ann,F,USA\r",
+         {"r.csv:4: rank \"x\" is not an integer"},
+         ""},
+        {"a field over 4 KiB, and a line over 64 KiB, named by line and field",
+         header + row + std::string(4097, 'a') + ",Jane,F,USA\n" +
+             repeated("Cup,Final,1,9.50,Doe,Jane,F,USA,", 2100) + "\n" + jane,
+         {"r.csv:2: last_name: the field is longer than 4 KiB, far longer than any value of a "
+          "results file",
+          "r.csv:3: column 16385: the line is longer than 64 KiB, far longer than any row of a "
+          "results file"},
+         ""},
+        {"a quote left open ends the reading at 4 KiB",
+         header + "Cup,Final,1,9.50,\"Doe,Jane,F,USA\n" + repeated(jane, 200),
+         {"r.csv:2: last_name: a quoted field runs on past 4 KiB: its closing quote is missing, "
+          "and what follows cannot be read as meant"},
+         ""},
+        {"a header line over 1 MiB that names every column",
+         std::string(1024 * 1024, ' ') + header + jane,
+         {"r.csv:1: the first line is longer than 1 MiB, far longer than the header of a "
+          "results file"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStore store;
+        ResultsReader reader(store);
+        const std::vector<std::string> faults = reader.read("r.csv", c.csv);
+        const std::vector<std::string> remarks = reader.takeRemarks();
+        if (c.stored.empty() && !faults.empty()) {
+            EXPECT_EQ(faults, c.messages);
+            EXPECT_TRUE(remarks.empty());
+            continue;
+        }
+        EXPECT_EQ(faults, std::vector<std::string>{});
+        EXPECT_EQ(remarks, c.messages);
+        if (!c.stored.empty()) {
+            EXPECT_EQ(store.describe(), c.stored);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Vexo::makedb

@@ -1,0 +1,72 @@
+#include "input.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace Vexo::makedb {
+
+namespace {
+
+// Up to `size` further bytes of `in`; fewer only at its end.
+std::string readSome(std::istream& in, std::size_t size) {
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (in.bad()) {
+        throw ReadFailure();
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& fileName)
+    : name(fileName), in(platform::filePath(fileName), std::ios::binary) {
+    try {
+        if (in) {
+            start = readSome(in, inputKindBytes);
+            found = inputKind(name, start);
+        }
+    } catch (const ReadFailure&) {
+    }
+}
+
+CsvReader::Source InputFile::bytes() {
+    return [this](char* into, std::size_t size) {
+        if (given < start.size()) {
+            const std::size_t count = std::min(size, start.size() - given);
+            std::copy_n(start.data() + given, count, into);
+            given += count;
+            if (given == start.size()) {
+                // Its room is the reading's own from here on.
+                std::string().swap(start);
+                given = 0;
+            }
+            return count;
+        }
+        in.read(into, static_cast<std::streamsize>(size));
+        if (in.bad()) {
+            throw ReadFailure();
+        }
+        return static_cast<std::size_t>(in.gcount());
+    };
+}
+
+std::optional<std::string> InputFile::wholeText() {
+    std::string text = std::move(start);
+    // Sized once: grown step by step, a long script would be copied over and over.
+    text.reserve(std::max<std::size_t>(text.size(), platform::fileSize(name)));
+    constexpr std::size_t chunk = 64 * 1024;
+    try {
+        for (std::string more; !(more = readSome(in, chunk)).empty();) {
+            text += more;
+        }
+    } catch (const ReadFailure&) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace Vexo::makedb
