@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "escape_cases.h"
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -80,7 +81,7 @@ TEST_F(MakeDb, ThePublishedResultsAnswerEveryCommandAsTheHandWrittenSampleDid) {
                             ": added 2 matches (4 stages) and 21 divers; it holds 2 matches (4 "
                             "stages) and 21 divers\n");
     EXPECT_EQ(londonAnswers(), londonExpected);
-    EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
 
 TEST_F(MakeDb, ColumnOrderQuotingCrLfAndAByteOrderMarkChangeNothing) {
@@ -247,7 +248,8 @@ TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
     const std::string tabs = rewritten(publishedResults, "\t",
                                        [](const std::string& f, std::size_t, bool) { return f; });
     const std::string database = (fs::path("src") / "data" / "diving.db").string();
-    const std::string refused = "vexo-makedb: nothing written; " + database + " is as it was\n";
+    // Each case starts with no database, so a refusal has nothing to keep as it was.
+    const std::string refused = "vexo-makedb: nothing written\n";
     const std::string workbook = std::string("PK\x03\x04\x14\0\x06\0", 8) + "[Content_Types].xml";
     struct Kind {
         const char* name;
@@ -390,15 +392,17 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.fault);
         fs::create_directories(sandbox.databaseFile().parent_path());
-        sandbox.writeFile("src/data/diving.db", "the database before");
+        fs::remove(sandbox.databaseFile());
+        executeSql(sandbox.databaseFile(), "CREATE TABLE before (x); INSERT INTO before VALUES (1)");
+        const std::string before = readBytes(sandbox.databaseFile());
         const RunResult made = importResults(refusal.csv, {"--replace"});
         EXPECT_EQ(made.exitCode, 1);
         std::vector<std::string> expected = refusal.messages;
         expected.push_back("vexo-makedb: nothing written; " +
                            (fs::path("src") / "data" / "diving.db").string() + " is as it was");
         EXPECT_EQ(linesOf(made.err), expected);
-        EXPECT_EQ(readBytes(sandbox.databaseFile()), "the database before");
-        EXPECT_FALSE(fs::exists(sandbox.folder() / "src" / "data" / "diving.db.building"));
+        EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
+        EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
     }
 }
 
@@ -482,8 +486,8 @@ TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
                            "(Semi-final)");
     }
     expected.push_back("results.csv: \u2026 and 2 more like it");
-    expected.push_back("vexo-makedb: nothing written; " +
-                       (fs::path("src") / "data" / "diving.db").string() + " is as it was");
+    // There was no database: none to be as it was.
+    expected.push_back("vexo-makedb: nothing written");
     EXPECT_EQ(linesOf(made.err), expected);
 }
 
@@ -514,7 +518,7 @@ TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {
               (std::vector<std::string>{
                   "second.csv:2: country_code \"GBR\" for Doe Jane, who has \"USA\" on line 2 of "
                   "first.csv",
-                  "vexo-makedb: nothing written; out.db is as it was"}));
+                  "vexo-makedb: nothing written"}));
     EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db"));
 }
 
@@ -537,7 +541,8 @@ TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
     const std::string before = readBytes(sandbox.databaseFile());
     const RunResult failed = makedb({"--replace", database, "first.csv", "broken.sql"});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
+    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere; nothing written; " +
+                              database + " is as it was\n");
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 }
 
@@ -555,7 +560,8 @@ TEST_F(MakeDb, SqliteErrorsQuoteNamesAsVexosLogDoes) {
         sandbox.writeFile("broken.sql", "SELECT * FROM \"" + name + "\";");
         const RunResult failed = makedb({"out.db", "broken.sql"});
         EXPECT_EQ(failed.exitCode, 1);
-        EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: " + c.shown + "\n");
+        EXPECT_EQ(failed.err,
+                  "vexo-makedb: broken.sql: no such table: " + c.shown + "; nothing written\n");
     }
 }
 
@@ -624,6 +630,7 @@ TEST_F(Check, TheDatabaseTheToolMadeHasEverythingVexoReliesOn) {
               "Every name in Score is a player's \"last first\".\n"
               "No two match names are equal once folded to lower case.\n"
               "No two players' names differ only in the case of letters or in spaces.\n"
+              "Every id is an integer.\n"
               "The index player_by_country serves the players order.\n"
               "The index match_by_name serves finding a match by its folded name.\n"
               "The index score_by_match serves finding the results of a stage.\n"
@@ -636,18 +643,18 @@ TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
         "CREATE INDEX my_own ON Score (match_id, rank);");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 13U) << result.out;
-    EXPECT_EQ(lines[9],
+    ASSERT_EQ(lines.size(), 14U) << result.out;
+    EXPECT_EQ(lines[10],
               "Warning: No index serves the players order: without it each players command "
               "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
               "player (country_code, last_name, id, first_name, gender);");
-    EXPECT_EQ(lines[10],
+    EXPECT_EQ(lines[11],
               "Warning: No index serves finding a match by its folded name: without it each "
               "result command reads every row of Match to find its match. Add it with: CREATE "
               "INDEX match_by_name ON Match (lower(match_name), match_type);");
     // An index of another name that serves the same way will do.
-    EXPECT_EQ(lines[11], "The index my_own serves finding the results of a stage.");
-    EXPECT_EQ(lines[12], "vexo can answer every command from made.db (2 warnings).");
+    EXPECT_EQ(lines[12], "The index my_own serves finding the results of a stage.");
+    EXPECT_EQ(lines[13], "vexo can answer every command from made.db (2 warnings).");
 }
 
 TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
@@ -661,7 +668,7 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
     EXPECT_EQ(result.exitCode, 0);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 14U) << result.out;
+    ASSERT_EQ(lines.size(), 15U) << result.out;
     EXPECT_EQ(lines[3],
               "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
               "Final (\"final\"); vexo compares the stage exactly and never shows their results.");
@@ -680,7 +687,7 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
               "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
               "springboard london 2012\" are equal once folded to lower case, and result "
               "answers them as one match.");
-    EXPECT_EQ(lines[13], "vexo can answer every command from made.db (5 warnings).");
+    EXPECT_EQ(lines[14], "vexo can answer every command from made.db (5 warnings).");
 }
 
 // The lines of a check's findings of one severity ("Warning: ", "Error: ").

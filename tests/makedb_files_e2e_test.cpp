@@ -6,7 +6,13 @@
 #include <sqlite3.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <atomic>
@@ -116,7 +122,9 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          {"--replace", "link.csv", "r.csv"},
          1,
          "vexo-makedb: r.csv is the file link.csv" + overwritten,
-         [](const fs::path& folder) { fs::create_hard_link(folder / "r.csv", folder / "link.csv"); }},
+         [](const fs::path& folder) {
+             fs::create_hard_link(folder / "r.csv", folder / "link.csv");
+         }},
         {"an existing OUTPUT without --replace or --add",
          {"out.db", "r.csv"},
          1,
@@ -150,6 +158,32 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          [](const fs::path& folder) {
              std::ofstream(folder / "open.sql") << "BEGIN; CREATE TABLE mine (x);";
          }},
+        {"OUTPUT is a results file (two exports, the first named as OUTPUT)",
+         {"--replace", "next2.csv", "r.csv"},
+         1,
+         "vexo-makedb: next2.csv is a results file, not a database: nothing written\n",
+         [](const fs::path& folder) { std::ofstream(folder / "next2.csv") << "match_name\n"; }},
+        {"OUTPUT is a script",
+         {"--add", "make.sql", "r.csv"},
+         1,
+         "vexo-makedb: make.sql is a text file, not a database: nothing written\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "make.sql") << "CREATE TABLE t (x);";
+         }},
+        {"OUTPUT is a file of another kind",
+         {"--replace", "photo.jpg", "r.csv"},
+         1,
+         "vexo-makedb: photo.jpg is a file of another kind, not a database: nothing written\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "photo.jpg", std::ios::binary)
+                 << std::string("\xFF\xD8\0\x10", 4);
+         }},
+        {"a journal beside an OUTPUT that is not there",
+         {"new.db", "r.csv"},
+         1,
+         "vexo-makedb: new.db-journal was found beside new.db, which holds no database for it "
+         "to belong to; nothing written\n",
+         [](const fs::path& folder) { std::ofstream(folder / "new.db-journal") << "hot"; }},
         {"--check of two databases", {"--check", "out.db", "r.csv"}, 2, usageLine},
         {"--check of nothing", {"--check"}, 2, usageLine},
         {"--version with a file", {"--version", "x.csv"}, 2, usageLine},
@@ -184,6 +218,79 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
     }
 }
 
+// The copy of what was there: each write keeps the database it replaced as OUTPUT.previous
+// (replacing an older copy), says so in its last line, and a rename puts it back.
+TEST_F(MakeDbFiles, TheDatabaseAWriteReplacedIsKeptAndARenamePutsItBack) {
+    buildPublished();
+    const std::string published = readBytes(sandbox.databaseFile());
+    const fs::path previous = sandbox.databaseFile().string() + ".previous";
+    sandbox.writeFile("wrong.csv", newResults);
+    const RunResult added = makedb({"--add", database(), "wrong.csv"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(added.err, "");
+    EXPECT_TRUE(added.out.ends_with("; the database it replaced is kept as " + database() +
+                                    ".previous\n"))
+        << added.out;
+    EXPECT_EQ(readBytes(previous), published);
+
+    const std::string afterAdd = readBytes(sandbox.databaseFile());
+    ASSERT_EQ(makedb({"--replace", database(), "wrong.csv"}).exitCode, 0);
+    EXPECT_EQ(readBytes(previous), afterAdd);
+
+    fs::rename(previous, sandbox.databaseFile());
+    EXPECT_EQ(readBytes(sandbox.databaseFile()), afterAdd);
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT count(*) FROM player"), "23");
+}
+
+// The tool numbers the rows it adds itself, one above the largest id, whatever the column's
+// declared type: an INT PRIMARY KEY gets no id from SQLite. Ids that are no integers leave no
+// number to count from: --check says what vexo makes of them, and --add refuses.
+TEST_F(MakeDbFiles, AddNumbersItsRowsWhateverTheDeclaredTypeAndRefusesIdsThatAreNoIntegers) {
+    const std::string made =
+        "CREATE TABLE player (id INT PRIMARY KEY, last_name TEXT, first_name TEXT, gender TEXT,"
+        " country_code TEXT);"
+        "CREATE TABLE Match (match_id INT PRIMARY KEY, match_name TEXT, match_type TEXT);"
+        "CREATE TABLE Score (score_id INT PRIMARY KEY, match_id INT, player_name TEXT, rank INT,"
+        " score_text TEXT);"
+        "INSERT INTO player VALUES (5, 'Old', 'Al', 'M', 'USA');"
+        "INSERT INTO Match VALUES (7, 'Old Cup', 'Final');"
+        "INSERT INTO Score VALUES (9, 7, 'Old Al', 1, '8.00');";
+    fs::create_directories(sandbox.databaseFile().parent_path());
+    executeSql(sandbox.databaseFile(), made);
+    sandbox.writeFile("new.csv", newResults);
+    const RunResult added = makedb({"--add", database(), "new.csv"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    const fs::path file = sandbox.databaseFile();
+    EXPECT_EQ(queryValue(file, "SELECT group_concat(id, ' ') FROM player"), "5 6 7");
+    EXPECT_EQ(queryValue(file, "SELECT group_concat(match_id, ' ') FROM Match"), "7 8");
+    EXPECT_EQ(queryValue(file, "SELECT group_concat(score_id || ':' || match_id, ' ') FROM Score"),
+              "9:7 10:8 11:8");
+    EXPECT_EQ(sandbox.answer("result cup\n").out,
+              "Full Name:Doe Jane\nRank:1\nScore:9.50\n-----\n"
+              "Full Name:Roe Ann\nRank:2\nScore:9.00\n-----\n");
+    const RunResult checked = makedb({"--check", database()});
+    EXPECT_NE(checked.out.find("Warning: The column match_id of Match is declared as INT "
+                               "PRIMARY KEY, not INTEGER PRIMARY KEY"),
+              std::string::npos)
+        << checked.out;
+
+    executeSql(file, "UPDATE player SET id = 'P1' WHERE id = 5");
+    const std::string before = readBytes(file);
+    const RunResult refused = makedb({"--add", database(), "new.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    const std::string finding =
+        "Warning: 1 player row has an id that is not an integer (\"P1\"); vexo lists such "
+        "players, but vexo-makedb --add cannot number new ones after them. Give them integer "
+        "ids (and the rows that point at them the same).";
+    EXPECT_EQ(refused.err, finding + "\nvexo-makedb: --check finds ids that are not integers in " +
+                               database() +
+                               ", and --add numbers the rows it adds after the integer ones; "
+                               "nothing written; " +
+                               database() + " is as it was\n");
+    EXPECT_EQ(readBytes(file), before);
+    EXPECT_NE(makedb({"--check", database()}).out.find(finding), std::string::npos);
+}
+
 #ifndef _WIN32
 // On Windows ':' is no character of a file name.
 TEST_F(MakeDbFiles, ANameIsAFileNameNeverAUri) {
@@ -199,9 +306,9 @@ TEST_F(MakeDbFiles, ANameIsAFileNameNeverAUri) {
     sandbox.writeFile("broken.sql", "INSERT INTO nowhere VALUES (1);");
     const RunResult failed = makedb({"file:out.db?mode=rwc", "r.csv", "broken.sql"});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere\n");
+    EXPECT_EQ(failed.err, "vexo-makedb: broken.sql: no such table: nowhere; nothing written\n");
     EXPECT_FALSE(fs::exists(sandbox.folder() / "file:out.db?mode=rwc"));
-    EXPECT_FALSE(fs::exists(sandbox.folder() / "file:out.db?mode=rwc.building"));
+    EXPECT_EQ(leftBeside(sandbox.folder() / "file:out.db?mode=rwc"), std::vector<std::string>{});
 
     // --check reads the file of that name too.
     const RunResult checked = makedb({"--check", "file:out.db"});
@@ -269,11 +376,10 @@ TEST_F(MakeDbFiles, AWalThatAnotherProgramKeepsIsRefusedAndKept) {
     const RunResult made = makedb({"--replace", database(), "new.csv"});
     sqlite3_close(keeper);
     EXPECT_EQ(made.exitCode, 1);
-    EXPECT_EQ(made.err, "vexo-makedb: " + database() + "-wal is still beside " + database() +
-                            " after SQLite's recovery (another program has the database open), "
-                            "and would be applied to the new database; nothing written\n");
+    EXPECT_EQ(made.err, "vexo-makedb: another program keeps " + database() +
+                            " open in WAL mode, past the wait for it; nothing written\n");
     EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT min(score_text) FROM Score"), "1.00");
-    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
 
 // A writer that holds its lock past the wait keeps its database: the new one would lose what
@@ -289,7 +395,7 @@ TEST_F(MakeDbFiles, AWriterThatKeepsItsLockKeepsItsDatabase) {
     EXPECT_EQ(made.exitCode, 1);
     EXPECT_EQ(made.err, "vexo-makedb: another program is writing to " + database() +
                             " and holds its lock; nothing written\n");
-    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
     EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT count(*) FROM player"), "21");
 }
 
@@ -375,7 +481,12 @@ TEST_F(MakeDbFiles, AddPutsANewEventBesideTheOldOnesWhoseIdsStay) {
         const RunResult added = makedb({"--add", database(), "event.csv"});
         ASSERT_EQ(added.exitCode, 0) << added.err;
         EXPECT_EQ(added.err, "");
+        EXPECT_EQ(added.out, database() +
+                                 ": added 1 match (1 stage) and 2 divers; it holds 3 matches (5 "
+                                 "stages) and 23 divers; the database it replaced is kept as " +
+                                 database() + ".previous\n");
         EXPECT_EQ(playersById(sandbox.databaseFile()), before + ", 22 Doe Jane, 23 Roe Ann");
+        EXPECT_EQ(playersById(sandbox.databaseFile().string() + ".previous"), before);
         EXPECT_EQ(sandbox.answer("result cup\n").out,
                   "Full Name:Wu Minxia\nRank:1\nScore:9.50\n-----\n"
                   "Full Name:Doe Jane\nRank:2\nScore:9.00\n-----\n"
@@ -385,7 +496,7 @@ TEST_F(MakeDbFiles, AddPutsANewEventBesideTheOldOnesWhoseIdsStay) {
         EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA journal_mode"),
                   wal ? "wal" : "delete");
         EXPECT_EQ(queryValue(sandbox.databaseFile(), "PRAGMA integrity_check"), "ok");
-        EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+        EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
     }
 }
 
@@ -424,11 +535,11 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
         << gated.err;
     EXPECT_TRUE(gated.err.ends_with("vexo cannot answer every command from " + name +
                                     " (1 error, 0 warnings).\nvexo-makedb: --check finds that "
-                                    "vexo cannot answer every command from " + name +
-                                    "; nothing written\n"))
+                                    "vexo cannot answer every command from " +
+                                    name + "; nothing written; " + name + " is as it was\n"))
         << gated.err;
     EXPECT_EQ(readBytes(sandbox.databaseFile()), unusable);
-    EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + ".building"));
+    EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
 
 // A results system holds its write lock for moments at a time; the check waits for it instead
@@ -495,7 +606,7 @@ TEST_F(MakeDbFiles, AScriptTheSizeOfMemoryIsOneMessage) {
         result.err,
         "vexo-makedb: zero.sql does not fit in memory; nothing written; out.db is as it was\n");
     EXPECT_EQ(sandbox.readFile("out.db"), before);
-    EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db.building"));
+    EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
 }
 
 // A results file as a hostile program or a broken export writes it: each is refused with the
@@ -532,9 +643,10 @@ TEST_F(MakeDbFiles, EndlessLinesAndFieldsAreRefusedInSmallRoom) {
         const RunResult result = runShell(
             sandbox, "ulimit -v 131072 && exec '" + std::string(VEXO_MAKEDB) + "' out.db " + input);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, message + "\nvexo-makedb: nothing written; out.db is as it was\n");
+        EXPECT_EQ(result.err, message + "\nvexo-makedb: nothing written\n");
         EXPECT_LT(result.peakMemoryKiB, 64U * 1024);
         EXPECT_FALSE(fs::exists(sandbox.folder() / "out.db"));
+        EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
     }
 }
 
@@ -552,6 +664,170 @@ TEST_F(MakeDbFiles, CheckRefusesAFifoAtOnce) {
                                   " is not a regular file.\nvexo cannot answer every command "
                                   "from " +
                                   checked + " (1 error, 0 warnings).\n");
+    }
+}
+
+// OUTPUT behind symbolic links, as vexo follows its database's: the real file is replaced and
+// its copy kept beside it, and each link stays a link.
+TEST_F(MakeDbFiles, ALinkedOutputIsTheRealFileBehindItAndStaysALink) {
+    fs::create_directories(sandbox.folder() / "app");
+    fs::create_directories(sandbox.folder() / "real");
+    sandbox.writeFile("r.csv", publishedResults);
+    sandbox.writeFile("new.csv", newResults);
+    ASSERT_EQ(makedb({"real/all.db", "r.csv"}).exitCode, 0);
+    fs::create_symlink("../real/all.db", sandbox.folder() / "app" / "link.db");
+    fs::create_symlink("link.db", sandbox.folder() / "app" / "chain.db");
+    fs::create_symlink("../real/none.db", sandbox.folder() / "app" / "dangling.db");
+    struct Case {
+        const char* link;
+        std::vector<std::string> arguments;
+        const char* real;
+    };
+    const Case cases[] = {
+        {"app/link.db", {"--replace", "app/link.db", "new.csv"}, "real/all.db"},
+        {"app/chain.db", {"--add", "app/chain.db", "r.csv"}, "real/all.db"},
+        {"app/dangling.db", {"app/dangling.db", "new.csv"}, "real/none.db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const RunResult made = makedb(c.arguments);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_TRUE(fs::is_symlink(sandbox.folder() / c.link));
+        EXPECT_EQ(queryValue(sandbox.folder() / c.real, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(leftBeside(sandbox.folder() / c.real), std::vector<std::string>{});
+    }
+    EXPECT_EQ(queryValue(sandbox.folder() / "real/all.db", "SELECT count(*) FROM player"), "23");
+    EXPECT_EQ(queryValue(sandbox.folder() / "real/all.db.previous", "SELECT count(*) FROM player"),
+              "2");
+    EXPECT_EQ(queryValue(sandbox.folder() / "real/none.db", "SELECT count(*) FROM player"), "2");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.folder() / "app"), {}), 3);
+}
+
+// Starts vexo-makedb in `folder` with its standard error in errors.txt there, as `user` when
+// one is given (root's child, its ids given up before the program starts); awaitMakedb ends it.
+pid_t startMakedb(const fs::path& folder, const std::vector<std::string>& arguments,
+                  std::optional<uid_t> user = std::nullopt) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open((folder / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int out = ::open((folder / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || out < 0 ||
+            ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(folder.c_str()) != 0 ||
+            (user &&
+             (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0))) {
+            ::_exit(127);
+        }
+        std::vector<char*> argv{const_cast<char*>(VEXO_MAKEDB)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(VEXO_MAKEDB, argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Waits for the run startMakedb began: its exit status (-1 for none) and standard error.
+RunResult awaitMakedb(pid_t child, const fs::path& folder) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = readBytes(folder / "errors.txt");
+    result.out = readBytes(folder / "output.txt");
+    fs::remove(folder / "errors.txt");
+    fs::remove(folder / "output.txt");
+    return result;
+}
+
+// The new file gets the old one's mode, owner and group: a database shared through its group
+// stays shared, a private one stays private. A user who may not give the file away keeps the
+// mode, and is told.
+TEST_F(MakeDbFiles, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of other owners and groups, and a run as another user, need root "
+                        "to set up";
+    }
+    const uid_t nobody = 65534;
+    const gid_t users = 100;
+    sandbox.writeFile("r.csv", publishedResults);
+    sandbox.writeFile("new.csv", newResults);
+    fs::permissions(sandbox.folder(), fs::perms::all);
+    ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        // The user who runs the tool; root but for the last.
+        uid_t runner;
+        uid_t ownerAfter;
+        gid_t groupAfter;
+        std::string note;
+    };
+    const std::string kept = "; the database it replaced is kept as out.db.previous\n";
+    const Case cases[] = {
+        {"shared with a group", 0660, 0, users, 0, 0, users, ""},
+        {"private", 0600, 0, 0, 0, 0, 0, ""},
+        {"another user's", 0640, nobody, nobody, 0, nobody, nobody, ""},
+        {"run by a user who cannot give it away", 0666, 0, users, nobody, nobody, nobody,
+         "vexo-makedb: note: the new out.db keeps the old one's mode, but belongs to this user "
+         "and group: only the system's administrator can give it its owner and group\n"},
+    };
+    const fs::path file = sandbox.folder() / "out.db";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const std::vector<std::string> arguments = {"--replace", "out.db", "new.csv"};
+        const RunResult made =
+            c.runner == 0
+                ? makedb(arguments)
+                : awaitMakedb(startMakedb(sandbox.folder(), arguments, c.runner), sandbox.folder());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.err, c.note);
+        EXPECT_TRUE(made.out.ends_with(kept)) << made.out;
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        EXPECT_EQ(status.st_uid, c.ownerAfter);
+        EXPECT_EQ(status.st_gid, c.groupAfter);
+    }
+}
+
+// Ctrl-C (or a TERM) in the middle of a build: the building file goes, OUTPUT stays as it was
+// (or stays missing), and the run says so. The build is caught in its middle by a FIFO as its
+// input: the tool opens it only once the build has begun.
+TEST_F(MakeDbFiles, AnInterruptedBuildLeavesNothingAndSaysSo) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (existing ? " over out.db" : " new out.db"));
+            Sandbox place;
+            std::ofstream(place.folder() / "r.csv") << publishedResults;
+            if (existing) {
+                ASSERT_EQ(makedb({"out.db", "r.csv"}, place.folder()).exitCode, 0);
+            }
+            ASSERT_EQ(::mkfifo((place.folder() / "fifo.csv").c_str(), 0600), 0);
+            const auto before = filesUnder(place.folder());
+            const pid_t child =
+                startMakedb(place.folder(),
+                            existing ? std::vector<std::string>{"--replace", "out.db", "fifo.csv"}
+                                     : std::vector<std::string>{"out.db", "fifo.csv"});
+            // Opening blocks until the tool opens its end, in the middle of its build.
+            const int input = ::open((place.folder() / "fifo.csv").c_str(), O_WRONLY);
+            ASSERT_GE(input, 0);
+            const std::string rows = header + "Cup,Final,1,9.50,Doe,Jane,F,USA\n";
+            ASSERT_EQ(::write(input, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+            ::kill(child, signal);
+            const RunResult interrupted = awaitMakedb(child, place.folder());
+            ::close(input);
+            EXPECT_EQ(interrupted.exitCode, 1);
+            EXPECT_EQ(interrupted.err, existing ? "vexo-makedb: interrupted: nothing written; "
+                                                  "out.db is as it was\n"
+                                                : "vexo-makedb: interrupted: nothing written\n");
+            EXPECT_EQ(filesUnder(place.folder()), before);
+        }
     }
 }
 #endif

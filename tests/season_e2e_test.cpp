@@ -55,7 +55,8 @@ TEST_F(Season, AnEventAddedNamesADiverAsTheSeasonDoesAndEachWriteSaysWhatItDid) 
               "kept: \"ZETA Ann\" as \"Zeta Ann\"\n");
     EXPECT_EQ(added.out, database() +
                              ": added 1 match (1 stage) and 1 diver; it holds 2 matches (3 "
-                             "stages) and 3 divers\n");
+                             "stages) and 3 divers; the database it replaced is kept as " +
+                             database() + ".previous\n");
     EXPECT_EQ(sandbox.answer("players\nresult bowl\n").out,
               "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n"
               "Full Name:Roe Ann\nGender:F\nCountry:CAN\n-----\n"
@@ -101,7 +102,9 @@ TEST_F(Season, UpdateReplacesEveryStageOfTheMatchAndTheDiverWhoseNameWasWrongGoe
     EXPECT_EQ(updated.err, "");
     EXPECT_EQ(updated.out, database() +
                                ": added 1 diver; replaced 1 match (2 stages); removed 1 diver; it "
-                               "holds 2 matches (3 stages) and 3 divers\n");
+                               "holds 2 matches (3 stages) and 3 divers; the database it replaced "
+                               "is kept as " +
+                               database() + ".previous\n");
     EXPECT_EQ(sandbox.answer("players\nresult cup\n").out,
               "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n"
               "Full Name:Roe Anna\nGender:F\nCountry:CAN\n-----\n"
@@ -117,11 +120,15 @@ TEST_F(Season, RemoveTakesTheMatchAndOnlyTheDiversWithNoOtherResult) {
     EXPECT_EQ(removed.err, "");
     EXPECT_EQ(removed.out, database() +
                                ": removed 1 match (1 stage) and 1 diver; it holds 1 match (2 "
-                               "stages) and 2 divers\n");
+                               "stages) and 2 divers; the database it replaced is kept as " +
+                               database() + ".previous\n");
     EXPECT_EQ(sandbox.answer("players\nresult bowl\n").out,
               "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n"
               "Full Name:Roe Ann\nGender:F\nCountry:CAN\n-----\n" +
                   notAvailable);
+    // The clerk's way back: the database the removal replaced, put back.
+    fs::rename(sandbox.databaseFile().string() + ".previous", sandbox.databaseFile());
+    EXPECT_EQ(makedb({"--list", database()}).out, "Bowl: Final 2\nCup: Semifinal 2, Final 1\n");
 }
 
 TEST_F(Season, ListOfADatabaseVexoCannotAnswerFromGivesTheCheckAndFails) {

@@ -375,6 +375,49 @@ Findings checkScoreNames(sqlite3* connection, const Layout&) {
                  "); result shows them, but players lists nobody by that name."}};
 }
 
+struct IdColumn {
+    const char* table;
+    const char* column;
+    // What vexo makes of a row whose id is no integer.
+    const char* effect;
+};
+
+constexpr IdColumn idColumns[] = {
+    {"player", "id",
+     "vexo lists such players, but vexo-makedb --add cannot number new ones after them"},
+    {"Match", "match_id",
+     "vexo finds no Score rows for such a stage unless theirs hold the very same value, and a "
+     "NULL joins none: result shows such a stage empty"},
+    {"Score", "score_id", "vexo does not read score_id, but vexo-makedb --add cannot number new "
+                          "rows after them"},
+};
+
+Findings checkIds(sqlite3* connection, const Layout&) {
+    Findings findings;
+    for (const std::string& sentence : idsThatAreNoIntegers(connection)) {
+        findings.push_back({Severity::warning, sentence});
+    }
+    for (const IdColumn& id : idColumns) {
+        const std::string declared = declaredType(connection, id.table, id.column);
+        const auto key = queryRows(connection,
+                                   "SELECT pk FROM pragma_table_info(?) WHERE lower(name) = ?",
+                                   {id.table, id.column});
+        if (!key.empty() && key[0][0] == "1" && foldAsciiCase(declared) != "integer") {
+            findings.push_back(
+                {Severity::warning,
+                 std::string("The column ") + id.column + " of " + id.table + " is declared " +
+                     describeType(declared) +
+                     " PRIMARY KEY, not INTEGER PRIMARY KEY, so SQLite gives a row added "
+                     "without an id none (NULL). Make " + id.table + " again with " + id.column +
+                     " INTEGER PRIMARY KEY and copy its rows into it."});
+        }
+    }
+    if (findings.empty()) {
+        findings.push_back({Severity::fine, "Every id is an integer."});
+    }
+    return findings;
+}
+
 Findings checkFoldedNames(sqlite3* connection, const Layout&) {
     const auto names =
         queryRows(connection,
@@ -486,9 +529,9 @@ Findings checkIndexes(sqlite3* connection, const Layout&) {
 using Rule = Findings (*)(sqlite3* connection, const Layout& layout);
 
 constexpr Rule structureRules[] = {checkTables, checkPlayerColumns, checkMatchAndScoreColumns};
-constexpr Rule contentRules[] = {checkStages,     checkRanks,       checkScoreTexts,
-                                 checkScoreNames, checkFoldedNames, checkNameVariants,
-                                 checkIndexes};
+constexpr Rule contentRules[] = {checkStages,      checkRanks,        checkScoreTexts,
+                                 checkScoreNames,  checkFoldedNames,  checkNameVariants,
+                                 checkIds,         checkIndexes};
 
 void write(std::ostream& out, const Finding& finding) {
     static constexpr const char* prefixes[] = {"", "Warning: ", "Error: "};
@@ -558,6 +601,29 @@ bool checkDatabase(const std::string& path, std::ostream& out) {
 
 bool checkDatabase(sqlite3* connection, const std::string& name, std::ostream& out) {
     return report(connection, "", name, out);
+}
+
+std::vector<std::string> idsThatAreNoIntegers(sqlite3* connection) {
+    std::vector<std::string> sentences;
+    for (const IdColumn& id : idColumns) {
+        if (queryRows(connection, "SELECT 1 FROM pragma_table_info(?) WHERE lower(name) = ?",
+                      {id.table, id.column})
+                .empty()) {
+            continue;
+        }
+        const std::string column = id.column;
+        const Outliers found = outliers(connection, column,
+                                        std::string("FROM ") + id.table + " WHERE typeof(" +
+                                            column + ") <> 'integer'");
+        if (found.count > 0) {
+            sentences.push_back(rowsOf(found.count, id.table) + (column == "id" ? " an " : " a ") +
+                                column + " that is not an integer (" + examples(found.values) +
+                                "); " + id.effect +
+                                ". Give them integer ids (and the rows that point at "
+                                "them the same).");
+        }
+    }
+    return sentences;
 }
 
 }  // namespace Vexo::makedb

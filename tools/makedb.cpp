@@ -17,7 +17,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -129,6 +131,15 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
         std::cerr << findings.str();
         return "--check finds that vexo cannot answer every command from " + escaped(output);
     }
+    // New rows are numbered after the largest integer id: among ids of other kinds there is no
+    // telling which number is free.
+    if (const std::vector<std::string> ids = idsThatAreNoIntegers(source.get()); !ids.empty()) {
+        for (const std::string& sentence : ids) {
+            std::cerr << "Warning: " << sentence << '\n';
+        }
+        return "--check finds ids that are not integers in " + escaped(output) +
+               ", and --add numbers the rows it adds after the integer ones";
+    }
     sqlite3_backup* const backup = sqlite3_backup_init(building, "main", source.get(), "main");
     if (backup == nullptr) {
         throw SqlError(sqlite3_errmsg(building));
@@ -222,9 +233,48 @@ private:
     std::size_t width = 0;
 };
 
+// What an interrupt needs, made ready before it may come: a signal handler may not build a
+// text or look anything up.
+struct Interrupted {
+    // Where the run is: nothing of its own made yet, building (its building file and lock file
+    // are its own, to be removed), or its new file placed (or being placed), which is finished
+    // first.
+    enum Stage : std::sig_atomic_t { starting, building, placed };
+    volatile std::sig_atomic_t stage = starting;
+    // The building file, the files SQLite makes beside it, and the lock file.
+    std::vector<std::string> made;
+    std::string message = "vexo-makedb: interrupted: nothing written\n";
+    std::atomic<sqlite3*> connection = nullptr;
+    std::atomic<bool> seen = false;
+};
+Interrupted interrupted;
+
+bool onInterrupt() {
+    if (interrupted.stage == Interrupted::placed) {
+        return false;
+    }
+    interrupted.seen = true;
+    if constexpr (!platform::interruptEndsAtOnce) {
+        // The run stops at its next statement, or its next rows, and tidies up itself: the
+        // files it has open cannot be removed from here.
+        if (sqlite3* const connection = interrupted.connection) {
+            sqlite3_interrupt(connection);
+        }
+        return false;
+    }
+    if (interrupted.stage == Interrupted::building) {
+        for (const std::string& made : interrupted.made) {
+            platform::removeFileInHandler(made);
+        }
+    }
+    platform::writeErrorInHandler(interrupted.message);
+    return true;
+}
+
 class Build {
 public:
-    explicit Build(const Request& toBuild) : request(toBuild), building(toBuild.output) {}
+    explicit Build(const Request& toBuild) : request(toBuild), target(toBuild.output) {}
+    ~Build() { interrupted.stage = Interrupted::placed; }
 
     int run();
 
@@ -235,9 +285,34 @@ private:
     std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
     // Runs one SQL script; false, with the message given, when it fails.
     bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
+    // where there was one.
+    std::string nothingWritten() const {
+        return target.found() == Found::missing
+                   ? "nothing written"
+                   : "nothing written; " + escaped(request.output) + " is as it was";
+    }
+    int stopped(const std::string& reason) const {
+        std::cerr << "vexo-makedb: " << reason << "; " << nothingWritten() << '\n';
+        return 1;
+    }
+    // A refusal of what is at OUTPUT; one that is no database is told as the kind of file it
+    // looks like, the refusal after a colon.
+    int refuseOutput(const std::string& reason) const {
+        if (target.found() == Found::other) {
+            std::cerr << "vexo-makedb: " << reason << ": nothing written\n";
+            return 1;
+        }
+        return refuse(reason);
+    }
+    void throwIfInterrupted() const {
+        if (interrupted.seen) {
+            throw SqlError("interrupted");
+        }
+    }
 
     const Request& request;
-    BuildingFile building;
+    DatabaseWrite target;
     // The input being read, for a message about memory.
     const std::string* current = nullptr;
     // What the write did, for its last line.
@@ -246,15 +321,10 @@ private:
 
 int Build::run() {
     const std::string& output = request.output;
-    const platform::FileKind kind = platform::fileKind(output);
-    if (kind == platform::FileKind::other) {
-        return refuse(escaped(output) + " is not a regular file");
-    }
     // Writing the new database over one of its own inputs would lose the input.
     std::vector<platform::FileIdentity> kept;
-    std::vector<std::string> written = companionsOf(output);
-    written.push_back(output);
-    written.push_back(building.path());
+    std::vector<std::string> written = companionsOf(target.file());
+    written.push_back(target.file());
     for (const std::string& name : written) {
         if (const std::optional<platform::FileIdentity> identity = platform::identityOf(name)) {
             kept.push_back(*identity);
@@ -271,31 +341,41 @@ int Build::run() {
             }
         }
     }
-    if (kind == platform::FileKind::regular && request.mode == Mode::create) {
-        std::cerr << "vexo-makedb: " << escaped(output)
-                  << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... to "
-                     "it\n";
-        return 1;
+    if (const std::optional<std::string> reason = target.look()) {
+        return refuseOutput(*reason);
     }
-    if (kind == platform::FileKind::missing && changesExisting(request.mode)) {
-        return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
-                      (request.mode == Mode::add ? " adds to" : " changes") + " a database");
-    }
-    WriteLock lock;
-    if (kind == platform::FileKind::regular) {
-        if (const std::optional<std::string> reason = recoverOldDatabase(output)) {
-            return refuse(*reason);
+    // Told before any lock is waited for, and again once it is held, should OUTPUT have come
+    // or gone meanwhile.
+    const auto modeRefusal = [&]() -> std::optional<int> {
+        if (target.found() != Found::missing && request.mode == Mode::create) {
+            std::cerr << "vexo-makedb: " << escaped(output)
+                      << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... "
+                         "to it\n";
+            return 1;
         }
-        if (!lock.take(output)) {
-            return refuse("another program is writing to " + escaped(output) +
-                          " and holds its lock");
+        if (target.found() == Found::missing && changesExisting(request.mode)) {
+            return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
+                          (request.mode == Mode::add ? " adds to" : " changes") + " a database");
         }
+        return std::nullopt;
+    };
+    if (const std::optional<int> status = modeRefusal()) {
+        return *status;
     }
-    if (!building.create()) {
-        return refuse("cannot create " + escaped(building.path()));
+    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
+    if (const std::optional<std::string> reason = target.begin()) {
+        return refuseOutput(*reason);
     }
+    if (const std::optional<int> status = modeRefusal()) {
+        return *status;
+    }
+    interrupted.made = filesOfBuilding(target.buildingPath());
+    interrupted.made.push_back(target.lockFilePath());
+    interrupted.stage = Interrupted::building;
+    Connection connection;
     try {
-        const Connection connection = openDatabase(building.path(), SQLITE_OPEN_READWRITE);
+        connection = openDatabase(target.buildingPath(), SQLITE_OPEN_READWRITE);
+        interrupted.connection = connection.get();
         // The file is this run's own until it takes OUTPUT's place, and is synced once before
         // that: syncing each transaction on the way buys nothing.
         execute(connection.get(), "PRAGMA synchronous = OFF");
@@ -305,28 +385,60 @@ int Build::run() {
         if (const int status = write(connection.get()); status != 0) {
             return status;
         }
+        throwIfInterrupted();
     } catch (const SqlError& error) {
-        std::cerr << "vexo-makedb: " << escaped(current != nullptr ? *current : building.path())
-                  << ": " << escaped(error.what()) << '\n';
-        return 1;
+        interrupted.connection = nullptr;
+        if (interrupted.seen) {
+            std::cerr << interrupted.message;
+            return 1;
+        }
+        const std::string where = current != nullptr ? *current : target.buildingPath();
+        if (connection && sqlite3_errcode(connection.get()) == SQLITE_FULL) {
+            // SQLite's own message names no place, and its temporary files may fill another
+            // disk than OUTPUT's.
+            return stopped(escaped(where) + ": the disk is full where " +
+                           escaped(target.buildingPath()) +
+                           " is written, or where SQLite keeps its temporary files (the folder "
+                           "TMPDIR names, else /var/tmp or /tmp)");
+        }
+        return stopped(escaped(where) + ": " + escaped(error.what()));
     } catch (const std::bad_alloc&) {
-        std::cerr << "vexo-makedb: "
-                  << (current != nullptr ? escaped(*current) + " does not fit in memory"
-                                         : std::string("out of memory"))
-                  << "; nothing written; " << escaped(output) << " is as it was\n";
-        return 1;
+        return stopped(current != nullptr ? escaped(*current) + " does not fit in memory"
+                                          : std::string("out of memory"));
+    } catch (const std::exception& error) {
+        return stopped(escaped(current != nullptr ? *current : target.buildingPath()) + ": " +
+                       escaped(error.what()));
     }
-    lock.release();
-    // Checked once more at the last moment: another program may have opened the old database
-    // in WAL mode since.
-    if (const std::optional<std::string> left = companionLeft(output)) {
-        return refuse(escaped(*left) + " appeared beside " + escaped(output) +
-                      " while the new database was built");
+    interrupted.connection = nullptr;
+    connection.reset();
+    std::vector<std::string> notes;
+    std::optional<std::string> failure;
+    {
+        // An interrupt now waits until the new file is in place, or the run gave up on it.
+        const platform::InterruptsHeld held;
+        if (interrupted.seen) {
+            std::cerr << interrupted.message;
+            return 1;
+        }
+        failure = target.commit(notes);
+        if (!failure) {
+            interrupted.stage = Interrupted::placed;
+        }
     }
-    if (!building.replace(output)) {
-        return refuse("cannot put the new database in the place of " + escaped(output));
+    for (const std::string& note : notes) {
+        std::cerr << "vexo-makedb: note: " << note << '\n';
     }
-    std::cout << summary << '\n';
+    if (failure) {
+        return stopped(*failure);
+    }
+    // The last line of every write, on standard output: a script keeps it in its log.
+    std::string last = summary;
+    if (target.kept() != DatabaseWrite::Kept::nothing) {
+        last += std::string("; the database it replaced is ") +
+                (target.kept() == DatabaseWrite::Kept::linked ? "kept" : "copied") + " as " +
+                escaped(target.previousPath());
+    }
+    std::cout << last << '\n';
     return 0;
 }
 
@@ -351,11 +463,11 @@ int Build::write(sqlite3* connection) {
     if (changesExisting(request.mode)) {
         current = &request.output;
         if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
-            return refuse(*reason);
+            return stopped(*reason);
         }
         // The build writes through a rollback journal, and leaves the database in the mode it
         // was in.
-        wal = queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
+        wal = target.wasWal() || queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
@@ -410,7 +522,10 @@ std::optional<std::string> Build::removeMatches(sqlite3* connection, DatabaseSto
 
 int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
     Progress progress;
-    reader.onProgress([&](std::size_t rows) { progress.update(rows); });
+    reader.onProgress([&](std::size_t rows) {
+        throwIfInterrupted();
+        progress.update(rows);
+    });
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
@@ -447,8 +562,8 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
                 progress.clear();
             } catch (const ReadFailure&) {
                 progress.clear();
-                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
-                          << escaped(request.output) << " is as it was\n";
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; "
+                          << nothingWritten() << '\n';
                 return 1;
             }
             for (const std::string& fault : found) {
@@ -469,8 +584,7 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
         }
     }
     if (faults > 0) {
-        std::cerr << "vexo-makedb: nothing written; " << escaped(request.output)
-                  << " is as it was\n";
+        std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
         return 1;
     }
     return 0;
@@ -526,6 +640,7 @@ int main(const std::vector<std::string>& arguments) {
         std::cerr << usage;
         return 2;
     }
+    platform::onInterrupt(onInterrupt);
     return Build(*request).run();
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
-// The place of the database that vexo-makedb writes: what another program's writer may have
-// left beside an old database there, the old database's write lock while the new one is
-// built, and the new file beside it until it takes the old one's place.
+// The one way vexo-makedb writes a database, whatever the mode: OUTPUT's real file behind its
+// links, the locks that keep every other writer out from before anything is made until the new
+// file is in place, a building file that is this run's alone, the old file's permissions and
+// one copy of it, and the rename that puts the new file in the old one's place.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "sql.h"
 
 namespace Vexo::makedb {
@@ -19,47 +23,81 @@ std::vector<std::string> companionsOf(const std::string& database);
 // The first companion of the database that is there, if any.
 std::optional<std::string> companionLeft(const std::string& database);
 
-// A journal or WAL beside an old database would be rolled back or replayed onto the new file
-// put in its place. SQLite itself finishes what a writer that died left: opening the database
-// and reading rolls a hot journal back into it, and closing it checkpoints the WAL and removes
-// it. Gives why the new file cannot go in when a companion is still there afterwards.
-std::optional<std::string> recoverOldDatabase(const std::string& output);
+// The building file and every file SQLite may make beside it, the file itself last.
+std::vector<std::string> filesOfBuilding(const std::string& building);
 
-// The old database's write lock, held while the new one is built so that no other program's
-// commit to it goes missing when the new file takes its place (readers go on reading). Let go
-// just before that, when closing the connection lets SQLite tidy its WAL away.
-class WriteLock {
+// What is at OUTPUT, as far as writing it goes: `other` is a file that is no database, which
+// is never written over.
+enum class Found { missing, empty, database, other };
+
+// One write of OUTPUT. The steps, in order: look() (any time, for a refusal that needs no
+// lock), begin(), the build into buildingPath(), commit(). Whatever happens, the object removes
+// what it made and nothing else, and lets go of its locks, when it goes away.
+class DatabaseWrite {
 public:
-    // Nothing is held where the old file is no database at all; false when another program
-    // holds the lock for longer than the wait for it.
-    bool take(const std::string& database);
+    // `output` as it was named; its real file is found behind any links at once.
+    explicit DatabaseWrite(const std::string& output);
+    ~DatabaseWrite();
+    DatabaseWrite(const DatabaseWrite&) = delete;
+    DatabaseWrite& operator=(const DatabaseWrite&) = delete;
+
+    const std::string& output() const { return named; }
+    // The file OUTPUT names once links are followed: the file replaced, beside which the
+    // companions, the lock file, the building file and OUTPUT.previous lie.
+    const std::string& file() const { return real; }
+
+    // What is at OUTPUT now; the reason when it is nothing the tool may write over (a folder,
+    // a file that is no database).
+    std::optional<std::string> look();
+    Found found() const { return what; }
+    // Whether the database was in WAL mode before begin() took it out of it.
+    bool wasWal() const { return wal; }
+
+    // Takes the locks (waiting for them as long as SQLite waits for a lock), looks at OUTPUT
+    // again under them, finishes what a writer that died left beside it, removes the building
+    // files of runs that died, and makes this run's. The reason when the write cannot go on.
+    std::optional<std::string> begin();
+    const std::string& buildingPath() const { return building; }
+    const std::string& lockFilePath() const { return lockPath; }
+
+    // Puts the finished building file in OUTPUT's place: the old file's permissions, the old
+    // file kept as OUTPUT.previous, the data and the rename synced, and only then the locks
+    // let go. The reason when it could not be; notes (permissions not kept) go to `notes`. A
+    // caller that stops on an interrupt holds it off meanwhile (platform::InterruptsHeld).
+    std::optional<std::string> commit(std::vector<std::string>& notes);
+    // How the old database was kept by commit(), for the run's last line.
+    enum class Kept { nothing, linked, copied };
+    Kept kept() const { return keptAs; }
+    std::string previousPath() const { return real + ".previous"; }
+
+    // Called with the name of each step as it is reached ("locked", "renaming", "renamed"),
+    // for a test that looks at the files between them. Nothing by default.
+    std::function<void(std::string_view step)> onStep;
+
+private:
+    std::optional<std::string> takeFileLock();
+    std::optional<std::string> takeDatabaseLock();
+    void removeStaleBuildingFiles() const;
+    bool makeBuildingFile();
+    Kept keepPrevious() const;
     void release();
+    void step(std::string_view name) const {
+        if (onStep) {
+            onStep(name);
+        }
+    }
 
-private:
-    Connection held;
-};
-
-// The new database while it is built: OUTPUT.building, made afresh (never a file or link that
-// was there), and removed with its companions unless it took OUTPUT's place.
-class BuildingFile {
-public:
-    explicit BuildingFile(const std::string& output) : name(output + ".building") {}
-    ~BuildingFile();
-    BuildingFile(const BuildingFile&) = delete;
-    BuildingFile& operator=(const BuildingFile&) = delete;
-
-    const std::string& path() const { return name; }
-
-    // False when what an earlier run left there cannot be cleared away.
-    bool create();
-    // Puts the file, synced, in the place of `output` in one step.
-    bool replace(const std::string& output);
-
-private:
-    void removeAll() const;
-
-    std::string name;
+    std::string named;
+    std::string real;
+    std::string lockPath;
+    std::string building;
+    Found what = Found::missing;
+    bool wal = false;
     bool placed = false;
+    Kept keptAs = Kept::nothing;
+    platform::FileHandle lockFile;
+    platform::FileHandle buildingLock;
+    Connection held;
 };
 
 }  // namespace Vexo::makedb

@@ -24,6 +24,16 @@ sqlite3_int64 toInteger(const std::optional<std::string>& text) {
     return text ? std::stoll(*text) : 0;
 }
 
+// The id a new row gets: one above the largest integer in the column. Given by the tool rather
+// than left to SQLite, which gives one only to a column declared INTEGER PRIMARY KEY (an INT
+// PRIMARY KEY stays NULL); values that are no integers are no ids to count from.
+sqlite3_int64 nextId(sqlite3* database, const std::string& table, const std::string& column) {
+    const auto rows = queryRows(database, "SELECT coalesce(max(CASE WHEN typeof(" + column +
+                                              ") = 'integer' THEN " + column + " END), 0) FROM " +
+                                              table);
+    return toInteger(rows.at(0).at(0)) + 1;
+}
+
 }  // namespace
 
 void DatabaseStore::loadExisting(ResultsReader& reader) {
@@ -102,13 +112,22 @@ void DatabaseStore::endFile() {
 }
 
 void DatabaseStore::prepareStatements() {
-    insertMatch = prepare(database, "INSERT INTO Match (match_name, match_type) VALUES (?, ?)");
+    nextMatch = nextId(database, "Match", "match_id");
+    nextPlayer = nextId(database, "player", "id");
+    // score_id is no column vexo reads, and a table made elsewhere may have none.
+    scoreIds = !queryRows(database,
+                          "SELECT 1 FROM pragma_table_info('Score') WHERE lower(name) = 'score_id'")
+                    .empty();
+    nextScore = scoreIds ? nextId(database, "Score", "score_id") : 0;
+    insertMatch = prepare(database,
+                          "INSERT INTO Match (match_id, match_name, match_type) VALUES (?, ?, ?)");
     insertPlayer = prepare(database,
-                           "INSERT INTO player (last_name, first_name, gender, country_code)"
-                           " VALUES (?, ?, ?, ?)");
-    insertScore = prepare(
-        database,
-        "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES (?, ?, ?, ?)");
+                           "INSERT INTO player (id, last_name, first_name, gender, country_code)"
+                           " VALUES (?, ?, ?, ?, ?)");
+    insertScore = prepare(database, scoreIds ? "INSERT INTO Score (match_id, player_name, rank,"
+                                               " score_text, score_id) VALUES (?, ?, ?, ?, ?)"
+                                             : "INSERT INTO Score (match_id, player_name, rank,"
+                                               " score_text) VALUES (?, ?, ?, ?)");
     insertSeen = prepare(database,
                          "INSERT INTO temp.makedb_results_seen VALUES (?, ?, ?, ?)"
                          " ON CONFLICT DO NOTHING");
@@ -118,19 +137,21 @@ void DatabaseStore::prepareStatements() {
 }
 
 std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::string& matchType) {
-    bindParameter(database, insertMatch.get(), 1, matchName);
-    bindParameter(database, insertMatch.get(), 2, matchType);
+    bindParameter(database, insertMatch.get(), 1, nextMatch);
+    bindParameter(database, insertMatch.get(), 2, matchName);
+    bindParameter(database, insertMatch.get(), 3, matchType);
     run(database, insertMatch.get());
-    return sqlite3_last_insert_rowid(database);
+    return nextMatch++;
 }
 
 std::int64_t DatabaseStore::addCompetitor(const Competitor& competitor) {
-    bindParameter(database, insertPlayer.get(), 1, competitor.lastName);
-    bindParameter(database, insertPlayer.get(), 2, competitor.firstName);
-    bindParameter(database, insertPlayer.get(), 3, competitor.gender);
-    bindParameter(database, insertPlayer.get(), 4, competitor.countryCode);
+    bindParameter(database, insertPlayer.get(), 1, nextPlayer);
+    bindParameter(database, insertPlayer.get(), 2, competitor.lastName);
+    bindParameter(database, insertPlayer.get(), 3, competitor.firstName);
+    bindParameter(database, insertPlayer.get(), 4, competitor.gender);
+    bindParameter(database, insertPlayer.get(), 5, competitor.countryCode);
     run(database, insertPlayer.get());
-    return sqlite3_last_insert_rowid(database);
+    return nextPlayer++;
 }
 
 std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::string& fullName,
@@ -150,6 +171,9 @@ std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::str
     bindParameter(database, insertScore.get(), 2, fullName);
     bindParameter(database, insertScore.get(), 3, sqlite3_int64{rank});
     bindParameter(database, insertScore.get(), 4, score);
+    if (scoreIds) {
+        bindParameter(database, insertScore.get(), 5, nextScore++);
+    }
     run(database, insertScore.get());
     return std::nullopt;
 }

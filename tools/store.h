@@ -48,6 +48,11 @@ private:
     Statement insertScore;
     Statement insertSeen;
     Statement selectSeen;
+    // The ids the next new rows get.
+    sqlite3_int64 nextMatch = 1;
+    sqlite3_int64 nextPlayer = 1;
+    sqlite3_int64 nextScore = 1;
+    bool scoreIds = false;
 };
 
 }  // namespace Vexo::makedb

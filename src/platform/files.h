@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Vexo::platform {
@@ -110,9 +112,29 @@ inline std::optional<std::size_t> placeAmong(const FileIdentity& opened,
     return std::nullopt;
 }
 
-// Creates an empty file that was not there: fails when anything is at `path` already, so that
-// no file or link put there by someone else is ever written through.
-bool createNewFile(const std::string& path);
+// Creates an empty file that was not there, open for reading and writing (shared with other
+// openers, SQLite among them): invalid when anything is at `path` already, so that no file or
+// link put there by someone else is ever written through.
+FileHandle createNewFile(const std::string& path);
+
+// Opens a file that is there, for no more than taking a lock on it; with `create`, makes an
+// empty one where there is none.
+FileHandle openForLocking(const std::string& path, bool create);
+
+// Takes an exclusive lock on the open file, held until the handle is closed, without waiting:
+// false when another process holds it. The lock lies on no byte SQLite locks or reads, so a
+// database that is locked so stays open to SQLite as it was.
+bool tryLockFile(NativeHandle file);
+
+// Gives `to` the permissions of `from`: the mode on POSIX, then the owner and the group as far
+// as the system lets this process give them. Windows files take their permissions from their
+// folder, as a replaced file's did: nothing to do there.
+enum class PermissionsKept { all, modeAndGroup, modeOnly, none };
+PermissionsKept keepPermissions(const std::string& from, const std::string& to);
+
+// Makes `link` a second name of the file `existing` (a hard link); false where the file system
+// has none, or `link` is taken.
+bool makeHardLink(const std::string& existing, const std::string& link);
 
 // Writes the file's data through to the disk, so that the file a rename puts in place holds
 // its bytes after a crash too.
@@ -126,6 +148,48 @@ bool replaceFile(const std::string& from, const std::string& to);
 // The name as SQLite must be given it to take it as a file name and never as a URI:
 // "file:x" names a file called "file:x" in the current folder.
 std::string sqliteFileName(const std::string& path);
+
+// Windows renames and replaces no file that is held open without sharing its deletion, as
+// SQLite holds a database: there a database's own connections have to close first.
+#ifdef _WIN32
+inline constexpr bool renameNeedsFileClosed = true;
+#else
+inline constexpr bool renameNeedsFileClosed = false;
+#endif
+
+// The running process's id, which no other living process has.
+int processId();
+
+// The folder a path lies in ("." for a bare name) and its name there.
+std::pair<std::string, std::string> splitPath(const std::string& path);
+
+// Calls `handler` when the user interrupts the process. On POSIX from the handler of SIGINT and
+// SIGTERM, so it may do only what a signal handler may; the process then ends at once with exit
+// status 1, unless `handler` returns false. On Windows from the console's own thread, for
+// Ctrl-C, Ctrl-Break and the console closing: there the process goes on, and `handler` has to
+// make it stop (its answer is not asked for).
+using InterruptHandler = bool (*)();
+void onInterrupt(InterruptHandler handler);
+// Whether the handler runs where the process ends once it returns (POSIX), and may clean up
+// only with what a signal handler may call: the two below.
+#ifdef _WIN32
+inline constexpr bool interruptEndsAtOnce = false;
+#else
+inline constexpr bool interruptEndsAtOnce = true;
+#endif
+// Removes a file, and writes to standard error, as a signal handler may: no allocation, no
+// lock, no stream.
+void removeFileInHandler(const std::string& name);
+void writeErrorInHandler(std::string_view text);
+// Holds an interrupt off while the object lives (the steps that put a finished file in place),
+// so that it comes only once they are done or have not begun.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
 
 // Whether standard error is a terminal, where a line rewritten in place reads as progress.
 bool standardErrorIsTerminal();

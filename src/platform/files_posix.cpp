@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -10,15 +13,6 @@
 namespace Vexo::platform {
 
 namespace {
-
-// The folder a path lies in, as open() takes it.
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool syncAndClose(FileHandle file) {
     const bool synced = file.valid() && ::fsync(file.get()) == 0;
@@ -45,6 +39,18 @@ bool FileHandle::close() {
     return ::close(release()) == 0;
 }
 
+int processId() {
+    return static_cast<int>(::getpid());
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -61,9 +67,111 @@ std::optional<FileIdentity> identityOf(NativeHandle file) {
     return identityFrom(status);
 }
 
-bool createNewFile(const std::string& path) {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    return file.close();
+FileHandle createNewFile(const std::string& path) {
+    return FileHandle(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
+FileHandle openForLocking(const std::string& path, bool create) {
+    // Read-only is enough for a lock, so that whoever may read the folder's database may also
+    // wait for the lock beside it, whoever made the lock file.
+    return FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644));
+}
+
+bool tryLockFile(NativeHandle file) {
+    // flock's lock is the whole file's and apart from the byte-range locks SQLite takes:
+    // neither stands in the other's way, and closing one of SQLite's descriptors leaves it.
+    while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PermissionsKept keepPermissions(const std::string& from, const std::string& to) {
+    struct stat status {};
+    if (::stat(from.c_str(), &status) != 0 || ::chmod(to.c_str(), status.st_mode & 07777) != 0) {
+        return PermissionsKept::none;
+    }
+    struct stat made {};
+    if (::stat(to.c_str(), &made) != 0) {
+        return PermissionsKept::modeOnly;
+    }
+    if (made.st_uid == status.st_uid && made.st_gid == status.st_gid) {
+        return PermissionsKept::all;
+    }
+    if (::chown(to.c_str(), status.st_uid, status.st_gid) == 0) {
+        return PermissionsKept::all;
+    }
+    // Only root gives a file away; a member of the group can still give it the group. A
+    // change of owner or group may take the set-id bits off again, so the mode goes on once
+    // more.
+    const bool group = ::chown(to.c_str(), static_cast<uid_t>(-1), status.st_gid) == 0;
+    ::chmod(to.c_str(), status.st_mode & 07777);
+    return group ? PermissionsKept::modeAndGroup : PermissionsKept::modeOnly;
+}
+
+bool makeHardLink(const std::string& existing, const std::string& link) {
+    return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+namespace {
+
+InterruptHandler interruptHandler = nullptr;
+
+extern "C" void onSignal(int) {
+    const int saved = errno;
+    if (interruptHandler != nullptr && interruptHandler()) {
+        ::_exit(1);
+    }
+    errno = saved;
+}
+
+sigset_t interruptSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+}  // namespace
+
+void onInterrupt(InterruptHandler handler) {
+    interruptHandler = handler;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // Each signal holds the other off while the handler runs: it runs once.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void removeFileInHandler(const std::string& name) {
+    ::unlink(name.c_str());
+}
+
+void writeErrorInHandler(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+InterruptsHeld::InterruptsHeld() {
+    const sigset_t signals = interruptSignals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    const sigset_t signals = interruptSignals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 bool flushFile(const std::string& path) {
@@ -76,7 +184,7 @@ bool replaceFile(const std::string& from, const std::string& to) {
     }
     // The new name itself is a change of the folder, which has to reach the disk as well. The
     // replacement has happened either way: a folder that cannot be synced changes nothing.
-    syncAndClose(FileHandle(::open(folderOf(to).c_str(), O_RDONLY | O_CLOEXEC)));
+    syncAndClose(FileHandle(::open(splitPath(to).first.c_str(), O_RDONLY | O_CLOEXEC)));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <process.h>
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,19 @@ bool FileHandle::close() {
     return ::CloseHandle(release()) != 0;
 }
 
+int processId() {
+    return ::_getpid();
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    // Both separators name folders on Windows.
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 std::optional<FileIdentity> identityOf(NativeHandle file) {
     // The 128-bit id with the volume's full serial number is the one that tells files apart on
     // ReFS, whose ids do not fit the older 64-bit index.
@@ -82,11 +96,72 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     return identityOf(file.get());
 }
 
-bool createNewFile(const std::string& path) {
-    const FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid();
+FileHandle createNewFile(const std::string& path) {
+    // Shared with SQLite's own handle on it, and with the rename that puts it in place.
+    return FileHandle(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+FileHandle openForLocking(const std::string& path, bool create) {
+    return FileHandle(::CreateFileW(
+        toUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool tryLockFile(NativeHandle file) {
+    // One byte far past any end a database reaches: SQLite locks and reads bytes near the
+    // start and at 1 GiB, and a lock here keeps none of them from it.
+    OVERLAPPED place{};
+    place.OffsetHigh = 0x40000000;
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                        &place) != 0;
+}
+
+PermissionsKept keepPermissions(const std::string&, const std::string&) {
+    return PermissionsKept::all;
+}
+
+bool makeHardLink(const std::string& existing, const std::string& link) {
+    return ::CreateHardLinkW(toUtf16(link).c_str(), toUtf16(existing).c_str(), nullptr) != 0;
+}
+
+namespace {
+
+InterruptHandler interruptHandler = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    if (interruptHandler != nullptr) {
+        interruptHandler();
+    }
+    // The run stops itself and ends the process; returning would let the system end it first
+    // when the console closes, before the building file is gone.
+    ::Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+void onInterrupt(InterruptHandler handler) {
+    interruptHandler = handler;
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+// The console's thread is no signal handler: these are the plain functions.
+void removeFileInHandler(const std::string& name) {
+    removeFile(name);
+}
+
+void writeErrorInHandler(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The run itself looks for an interrupt between its steps: nothing to hold off here.
+InterruptsHeld::InterruptsHeld() = default;
+InterruptsHeld::~InterruptsHeld() = default;
 
 bool flushFile(const std::string& path) {
     const FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE,

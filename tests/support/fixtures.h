@@ -4,7 +4,10 @@
 // fixtures from the same tables and the same names, spelled as the program's data spells them
 // (the Score table names a competitor by last name, then first name).
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace Vexo::testing {
 
@@ -45,5 +48,20 @@ inline const std::string seasonBowl = resultsHeader +
 // The two fixed answers.
 inline const std::string errorBlock = "Error\n-----\n";
 inline const std::string notAvailable = "N/A\n-----\n";
+
+// What a write of `database` may have left beside it besides the copy it keeps of the old one:
+// building files and their journals, the lock file.
+inline std::vector<std::string> leftBeside(const std::filesystem::path& database) {
+    const std::string name = database.filename().string();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(database.parent_path())) {
+        const std::string found = entry.path().filename().string();
+        if (found.starts_with(name + ".") && found != name + ".previous") {
+            left.push_back(found);
+        }
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+}
 
 }  // namespace Vexo::testing
