@@ -65,10 +65,12 @@ void DatabaseStore::removeMatch(const std::string& foldedName) {
     const std::string stages(stagesNamed);
     for (const std::string& statement :
          {"INSERT OR IGNORE INTO temp.makedb_divers_left SELECT player_name FROM main.Score"
-          " WHERE player_name IS NOT NULL AND match_id IN (" + stages + ")",
+          " WHERE player_name IS NOT NULL AND match_id IN (" +
+              stages + ")",
           "DELETE FROM temp.makedb_results_seen WHERE match_id IN (" + stages + ")",
           "DELETE FROM main.Score WHERE match_id IN (" + stages + ")",
-          "DELETE FROM main.Match WHERE match_id IN (" + stages + ")"}) {
+          // By the name itself: a Match row without an id is of the match too.
+          std::string("DELETE FROM main.Match WHERE lower(match_name) = ?1")}) {
         const Statement removing = prepare(database, statement);
         bindParameter(database, removing.get(), 1, foldedName);
         run(database, removing.get());
