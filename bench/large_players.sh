@@ -68,6 +68,14 @@ for round in $(seq "$rounds"); do
         exit 1
       fi
       printf '%s\t%s\t%s\n' "$n" "$kind" "$(tail -n 1 "$work/time.tmp")" >>"$work/times.tsv"
+      # The sqlite3 shell's answer to the same query on the same file, for its memory.
+      if [ "$n" = 10000000 ]; then
+        /usr/bin/time -f '%e\t%M' -o "$work/time.tmp" taskset -c "$cpu" sqlite3 \
+          "$folder/src/data/diving.db" 'SELECT * FROM player ORDER BY country_code, last_name' \
+          >"$work/shell.txt"
+        rm -f "$work/shell.txt"
+        printf '%s\tshell-%s\t%s\n' "$n" "$kind" "$(tail -n 1 "$work/time.tmp")" >>"$work/times.tsv"
+      fi
     done
   done
   echo "round $round of $rounds done" >&2
@@ -84,6 +92,7 @@ median() {  # SIZE KIND COLUMN (3 time, 4 memory)
     sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 file_mb() { awk -v b="$(stat -c %s "$work/$1/src/data/diving.db")" 'BEGIN { printf "%.0f", b / 1e6 }'; }
+mib() { awk -v k="$(median "$1" "$2" 4)" 'BEGIN { printf "%.0f", k / 1024 }'; }
 slope() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", log(b / a) / log(4) }'; }
 {
   cat <<EOF
@@ -94,7 +103,8 @@ the project's covering index and without it (SQLite then sorts the whole table i
 \`bench/large_players.sh\` (apart from the full run: 1.2 GB of databases, up to 3 GB of memory);
 median of $rounds run(s) of each on CPU $cpu, measured $(date -u '+%Y-%m-%d %H:%M UTC'). Every
 answer is whole: one block per player, the same bytes with and without the index. The bounds
-grow with the database's files (docs/database.md); before they did, 10,000,000 players ended the
+grow with what the database's files take on the disk (docs/database.md); before they grew,
+10,000,000 players ended the
 run with "Query result too large" (with the index) or "out of memory" (without it).
 
 | Players | Index | Database (MB) | Time (s) | Peak memory (MiB) |
@@ -103,12 +113,22 @@ EOF
   for n in "${sizes[@]}"; do
     for kind in indexed unindexed; do
       label=$([ $kind = indexed ] && echo "project's" || echo none)
-      printf '| %s | %s | %s | %s | %.0f |\n' "$(printf '%s' "$n" | sed -e :a -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/;ta')" \
-        "$label" "$(file_mb "$n-$kind")" "$(median "$n" $kind 3)" \
-        "$(awk -v k="$(median "$n" $kind 4)" 'BEGIN { print k / 1024 }')"
+      printf '| %s | %s | %s | %s | %s |\n' "$(printf '%s' "$n" | sed -e :a -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/;ta')" \
+        "$label" "$(file_mb "$n-$kind")" "$(median "$n" $kind 3)" "$(mib "$n" $kind)"
     done
   done
   cat <<EOF
+
+The 10,000,000-player answer takes vexo $(mib 10000000 indexed) MiB with the index and $(mib 10000000 unindexed) MiB
+without it; the sqlite3 shell, running the same \`SELECT * FROM player ORDER BY country_code,
+last_name\` on the same files, takes $(mib 10000000 shell-indexed) MiB with the index and $(mib 10000000 shell-unindexed) MiB without it. By
+design: vexo writes nothing until every line is answered, so that a run that fails later never
+leaves a partial answer that could pass for a whole one, and it formats each report once and
+hands out the same text to every line that asks for it. So the whole answer is held until it is
+written: the query's records (about 200 bytes a player) and then the report's text. The shell
+writes each row as it steps it and keeps none. Without the index vexo's SQLite also sorts the
+whole table in memory (temporary storage in memory, so that a file from elsewhere cannot fill
+the disk), where the shell's sorts in temporary files.
 
 Slope from 2,500,000 to 10,000,000 players (log-log; 1 is linear): with the index, time
 $(slope "$(median 2500000 indexed 3)" "$(median 10000000 indexed 3)") and memory $(slope "$(median 2500000 indexed 4)" "$(median 10000000 indexed 4)");

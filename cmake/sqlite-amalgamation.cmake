@@ -103,4 +103,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 
 add_library(vexo_sqlite_amalgamation STATIC "${vexo_sqlite_dir}/sqlite3.c")
 target_include_directories(vexo_sqlite_amalgamation SYSTEM PUBLIC "${vexo_sqlite_dir}")
+# Snapshots, so that a run can read its own committed state again after a failure ended its read
+# transaction.
+target_compile_definitions(vexo_sqlite_amalgamation PRIVATE SQLITE_ENABLE_SNAPSHOT)
+set(VEXO_SQLITE_SNAPSHOT ON)
 add_library(vexo::sqlite ALIAS vexo_sqlite_amalgamation)

@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     logFile = ::memfd_create("vexo-log", 0);
     VEXO_FUZZ_CHECK(logFile >= 0);
     // The process-wide database is opened once, from beside the fuzzer; every input then gets
-    // a connection of its own in its place.
+    // a database of its own in its place (its connection, bounds and read state), as a run of
+    // its own would.
     Database* const database = getDatabase();
     sqlite3_close(database->connection);
     database->connection = nullptr;
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Database* const database = getDatabase();
     {
         CapturedLog log;
-        database->connection = openDatabase(file.c_str()).connection;
+        *database = openDatabase(file.c_str());
         // Arbitrary bytes are no reason for the open itself to fail: SQLite looks at them
         // at the first statement.
         VEXO_FUZZ_CHECK(log.lines().empty());

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -134,22 +135,34 @@ TEST_F(DataSafety, ACompanionThatIsNoRegularFileFailsTheOpenAtOnce) {
     }
 }
 
-// Views that never end: the sort of "players" and the stages of "result" would grow without end,
-// in temporary files and then in memory. Both are bounded, and the run ends with the error.
-TEST(DataSafetyBounds, ViewsWithoutEndFailWithinTheMemoryBoundAndWriteNoFile) {
+// Views that never end: the sort of "players" and the stages of "result" would grow without end.
+const std::string endlessViewsSql = [] {
     const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)";
+    return "CREATE VIEW player AS " + endless +
+           " SELECT i AS id, 'Last' || i AS last_name, 'First' AS first_name,"
+           " 'F' AS gender, 'C' || (i % 7) AS country_code FROM n;"
+           "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT,"
+           " match_type TEXT);"
+           "INSERT INTO Match VALUES (1, 'Cup', 'Final'), (2, 'Cup', 'Preliminary');"
+           "CREATE VIEW Score AS " +
+           endless +
+           " SELECT 1 AS match_id, 'Name' || i AS player_name, i AS rank,"
+           " '1.00' AS score_text FROM n;";
+}();
+
+// SQLite's heap and the records each have their bound; what is left over is the program itself
+// and the allocator's spare room. A sanitizer's bookkeeping comes on top.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t boundsKiB = std::uint64_t{3} << 20;
+#else
+constexpr std::uint64_t boundsKiB = std::uint64_t{1} << 20;
+#endif
+
+// The endless views, in temporary files and then in memory: both are bounded, and the run ends
+// with the error.
+TEST(DataSafetyBounds, ViewsWithoutEndFailWithinTheMemoryBoundAndWriteNoFile) {
     Sandbox sandbox;
-    sandbox.createDatabase(
-        "CREATE VIEW player AS " + endless +
-        " SELECT i AS id, 'Last' || i AS last_name, 'First' AS first_name,"
-        " 'F' AS gender, 'C' || (i % 7) AS country_code FROM n;"
-        "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT,"
-        " match_type TEXT);"
-        "INSERT INTO Match VALUES (1, 'Cup', 'Final'), (2, 'Cup', 'Preliminary');"
-        "CREATE VIEW Score AS " +
-        endless +
-        " SELECT 1 AS match_id, 'Name' || i AS player_name, i AS rank,"
-        " '1.00' AS score_text FROM n;");
+    sandbox.createDatabase(endlessViewsSql);
     struct Case {
         std::string line;
         std::string out;
@@ -175,14 +188,7 @@ TEST(DataSafetyBounds, ViewsWithoutEndFailWithinTheMemoryBoundAndWriteNoFile) {
         const RunResult result =
             runShell(sandbox, "ulimit -f 64 && exec " + shellProgram(sandbox) + " commands.txt");
         EXPECT_EQ(result.exitCode, 0);
-        // SQLite's heap and the records each have their bound; what is left over is the
-        // program itself and the allocator's spare room. A sanitizer's bookkeeping comes on top.
-#if defined(__SANITIZE_ADDRESS__)
-        constexpr std::uint64_t boundKiB = std::uint64_t{3} << 20;
-#else
-        constexpr std::uint64_t boundKiB = std::uint64_t{1} << 20;
-#endif
-        EXPECT_LT(result.peakMemoryKiB, boundKiB);
+        EXPECT_LT(result.peakMemoryKiB, boundsKiB);
 #endif
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(logMessages(result.err), c.messages);
@@ -190,6 +196,48 @@ TEST(DataSafetyBounds, ViewsWithoutEndFailWithinTheMemoryBoundAndWriteNoFile) {
 }
 
 #ifndef _WIN32
+
+// A database made long with a hole (truncate -s 4G), and a write-ahead log made so beside a small
+// database, take a few kilobytes of the disk, and get the bounds of what they take: the endless
+// views stop where they stop in a small file, well inside an address space that the bounds of a
+// 4 GiB file would pass long before they stopped anything.
+TEST(DataSafetyBounds, FilesMadeLongWithAHoleGetTheBoundsOfWhatTheyTake) {
+#ifdef VEXO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    constexpr std::uintmax_t long4GiB = std::uintmax_t{4} << 30;
+    for (const bool inTheWal : {false, true}) {
+        SCOPED_TRACE(inTheWal ? "a 4 GiB -wal" : "a 4 GiB database");
+        Sandbox sandbox;
+        sandbox.createDatabase(endlessViewsSql);
+        if (inTheWal) {
+            // A real log's header, so that the log is one of this database's, and nothing after
+            // it but the hole.
+            ASSERT_NO_FATAL_FAILURE(
+                commitInWal(sandbox.databaseFile(), "CREATE TABLE filler (x);"));
+            const fs::path wal = sandbox.databaseFile().string() + "-wal";
+            fs::resize_file(wal, 32);
+            fs::resize_file(wal, long4GiB);
+        } else {
+            fs::resize_file(sandbox.databaseFile(), long4GiB);
+        }
+        for (const std::string line : {"players", "result Cup"}) {
+            SCOPED_TRACE(line);
+            sandbox.writeFile("commands.txt", line + "\n");
+            // 2 GiB of address space.
+            const RunResult result = runShell(
+                sandbox, "ulimit -v 2097152 && exec " + shellProgram(sandbox) + " commands.txt");
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.out, line == "players" ? "" : notAvailable);
+            EXPECT_EQ(
+                logMessages(result.err),
+                Messages{line == "players"
+                             ? "[ERROR] SQL error: out of memory"
+                             : "[ERROR] Error while executing query: SQL error: out of memory"});
+            EXPECT_LT(result.peakMemoryKiB, boundsKiB);
+        }
+    }
+}
 
 // Another program may cut the answer file short while the answer is being copied into its
 // mapping; touching the pages past its new end raises SIGBUS. The run logs it and ends normally.

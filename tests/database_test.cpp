@@ -10,7 +10,14 @@
 #include "db/database.h"
 #include "db/entities.h"
 #include "db/query.h"
+#include "platform/platform.h"
 #include "support/sandbox.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace Vexo {
 namespace {
@@ -190,31 +197,122 @@ TEST_F(QueryExecutor, StopsCollectingRecordsPastItsBound) {
                  std::runtime_error);
 }
 
-// The bounds grow with the database's files and never fall below those of a small database.
-TEST(DatabaseLimits, GrowWithTheFilesFromTheBoundsOfASmallDatabase) {
+// The bounds grow with the database's files, never fall below those of a small database and
+// never pass the machine: half its memory for the heap, all of it for the records and reports.
+TEST(DatabaseLimits, GrowWithTheFilesFromTheBoundsOfASmallDatabaseUpToTheMachine) {
     constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
     struct Case {
         std::uint64_t fileBytes;
+        std::uint64_t memory;
         std::uint64_t heap;
         std::uint64_t records;
+        std::uint64_t reports;
     };
     const Case cases[] = {
-        {0, 256 * MiB, 512 * MiB},
-        {20 * MiB, 256 * MiB, 512 * MiB},
+        {0, 0, 256 * MiB, 512 * MiB, 1024 * MiB},
+        {20 * MiB, 0, 256 * MiB, 512 * MiB, 1024 * MiB},
         // The records' bound starts to grow at 512 MiB / 24, the heap's at 256 MiB / 4.
-        {22 * MiB, 256 * MiB, 528 * MiB},
-        {64 * MiB, 256 * MiB, 1536 * MiB},
-        {100 * MiB, 400 * MiB, 2400 * MiB},
-        {1000 * MiB, 4000 * MiB, 24000 * MiB},
+        {22 * MiB, 0, 256 * MiB, 528 * MiB, 1056 * MiB},
+        {64 * MiB, 0, 256 * MiB, 1536 * MiB, 3072 * MiB},
+        {100 * MiB, 0, 400 * MiB, 2400 * MiB, 4800 * MiB},
+        {1000 * MiB, 0, 4000 * MiB, 24000 * MiB, 48000 * MiB},
+        // A machine of 23 GiB: the 1000 MiB file's records and reports stop at its memory.
+        {1000 * MiB, 23552 * MiB, 4000 * MiB, 23552 * MiB, 23552 * MiB},
+        {4000 * MiB, 23552 * MiB, 11776 * MiB, 23552 * MiB, 23552 * MiB},
+        {100 * MiB, 23552 * MiB, 400 * MiB, 2400 * MiB, 4800 * MiB},
+        // A machine smaller than the small database's bounds holds them down too.
+        {0, 512 * MiB, 256 * MiB, 512 * MiB, 512 * MiB},
+        {0, 256 * MiB, 128 * MiB, 256 * MiB, 256 * MiB},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fileBytes);
-        const Limits limits = limitsFor(c.fileBytes);
+        SCOPED_TRACE(std::to_string(c.fileBytes) + " bytes, memory " + std::to_string(c.memory));
+        const Limits limits = limitsFor(c.fileBytes, c.memory);
         EXPECT_EQ(static_cast<std::uint64_t>(limits.heap), c.heap);
         EXPECT_EQ(limits.records, c.records);
-        EXPECT_EQ(limits.reports, 2 * c.records);
+        EXPECT_EQ(limits.reports, c.reports);
     }
 }
+
+// The measure of the bounds: what the database takes on the disk, and its -wal only where that
+// is a log SQLite would read for it.
+TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
+    const testing::Sandbox sandbox;
+    const fs::path database = sandbox.folder() / "measured.db";
+    const std::string wal = database.string() + "-wal";
+    // Rows committed to the log alone: 300 pages of the log, none yet in the database.
+    testing::commitInWal(database,
+                         "CREATE TABLE t (x TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
+                         " SELECT i + 1 FROM n LIMIT 300) INSERT INTO t SELECT"
+                         " randomblob(4000) FROM n;");
+    const std::uint64_t databaseBytes = platform::allocatedSize(database.string());
+    const std::uint64_t walBytes = platform::allocatedSize(wal);
+    ASSERT_GT(databaseBytes, 0u);
+    ASSERT_GT(walBytes, std::uint64_t{1} << 20);
+    EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes + walBytes);
+
+    const std::string log = testing::readBytes(wal);
+    const auto withHeaderByte = [&](std::size_t at, char value) {
+        std::string changed = log;
+        changed[at] = value;
+        return changed;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case others[] = {
+        {"a log of pages of 8192 bytes", withHeaderByte(10, '\x20')},
+        {"a header whose checksum does not hold", withHeaderByte(20, '\x55')},
+        {"no log's magic number", withHeaderByte(3, '\x84')},
+        {"a header cut short", log.substr(0, 31)},
+        {"no header at all", std::string(log.size(), 'w')},
+    };
+    for (const Case& other : others) {
+        SCOPED_TRACE(other.what);
+        sandbox.writeFile("measured.db-wal", other.bytes);
+        EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes);
+    }
+    sandbox.writeFile("measured.db-wal", log);
+    EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes + walBytes);
+#ifndef _WIN32
+    // Made long with a hole, the database and its log take no more than before.
+    fs::resize_file(database, std::uint64_t{4} << 30);
+    fs::resize_file(wal, std::uint64_t{4} << 30);
+    EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes + walBytes);
+#endif
+}
+
+#ifndef _WIN32
+// Measuring leaves the locks that other connections of the process hold on the database: on
+// POSIX a close of any descriptor of the file would drop them all (vexo-makedb --add opens the
+// database it holds the write lock of). Another process is asked, as this one sees no conflict
+// with its own locks.
+TEST(DatabaseLimits, MeasuringKeepsTheLocksOfTheProcessOnTheDatabase) {
+    const testing::Sandbox sandbox;
+    const fs::path database = sandbox.folder() / "locked.db";
+    testing::executeSql(database, "CREATE TABLE t (x);");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_GT(databaseFileBytes(database.string(), database.string() + "-wal"), 0u);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // SQLite's reserved lock: one byte past the pending byte at 1 GiB.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000001;
+        lock.l_len = 1;
+        const int file = ::open(database.c_str(), O_RDONLY);
+        ::_exit(file >= 0 && ::fcntl(file, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write lock was dropped";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+}
+#endif
 
 TEST(QueryExecutorWithoutConnection, FailsLikeAnyOtherStatement) {
     const Database absent;

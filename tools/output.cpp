@@ -18,9 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// As long as a statement waits for another program's lock, so that every wait of a run is the
-// same one.
-constexpr auto lockWait = std::chrono::milliseconds(busyTimeoutMilliseconds);
+// As long as the run waits for other programs' locks, so that every wait of a run is as long.
+constexpr auto lockWait = Vexo::lockWait;
 constexpr auto lockPoll = std::chrono::milliseconds(10);
 
 constexpr char buildingSuffix[] = ".building";
@@ -227,7 +226,7 @@ std::optional<std::string> DatabaseWrite::takeDatabaseLock() {
                 }
                 std::this_thread::sleep_for(lockPoll);
             }
-            sqlite3_busy_timeout(held.get(), busyTimeoutMilliseconds);
+            Vexo::runLockWait().serve(held.get());
         }
         const int status = sqlite3_exec(held.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (status == SQLITE_BUSY) {

@@ -50,7 +50,8 @@ Connection openDatabase(const std::string& name, int flags) {
     if (status != SQLITE_OK) {
         throw SqlError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));
     }
-    sqlite3_busy_timeout(opened, busyTimeoutMilliseconds);
+    // The run's one wait, shared with every other connection of the run.
+    Vexo::runLockWait().serve(opened);
     return connection;
 }
 

@@ -14,8 +14,9 @@
 namespace Vexo::makedb {
 
 // Opens a file as sqlite3_open_v2 does with these flags, the name always a file name and never
-// a URI, and each statement waiting for another program's lock as long as vexo's do (a results
-// system may be writing the file at that moment); throws with SQLite's reason.
+// a URI, and its statements waiting for another program's lock within the run's one wait, as
+// vexo's do (a results system may be writing the file at that moment); throws with SQLite's
+// reason.
 Connection openDatabase(const std::string& name, int flags);
 
 // Opens a database made elsewhere to read it, through vexo's own open: read-only, its files

@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
+#include "common/sqlite.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -43,7 +48,7 @@ std::vector<std::string> databaseFiles(const std::string& path) {
     return {file, file + "-journal", file + "-wal", file + "-shm"};
 }
 
-Limits limitsFor(std::uint64_t fileBytes) {
+Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory) {
     // No file of a terabyte is opened on the machines this runs on; the cap keeps the products
     // within 64 bits.
     const std::uint64_t bytes = std::min(fileBytes, std::uint64_t{1} << 40);
@@ -52,8 +57,151 @@ Limits limitsFor(std::uint64_t fileBytes) {
     limits.records =
         std::max(limits.records, static_cast<std::size_t>(bytes * recordsPerFileByte));
     limits.reports = 2 * limits.records;
+    if (physicalMemory != 0) {
+        const std::uint64_t memory = std::min(physicalMemory, std::uint64_t{1} << 50);
+        limits.heap = std::min(limits.heap, static_cast<std::int64_t>(memory / 2));
+        limits.records = std::min(limits.records, static_cast<std::size_t>(memory));
+        limits.reports = std::min(limits.reports, static_cast<std::size_t>(memory));
+    }
     return limits;
 }
+
+namespace {
+
+// The first `size` bytes of a file; fewer when it is shorter or cannot be read. For a write-ahead
+// log, on which SQLite holds no lock of the file's own.
+std::string leadingBytes(const std::string& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::FILE* const file = platform::openFile(path, "rb");
+    if (file == nullptr) {
+        return {};
+    }
+    bytes.resize(std::fread(bytes.data(), 1, size, file));
+    std::fclose(file);
+    return bytes;
+}
+
+std::uint32_t bigEndian(std::string_view bytes, std::size_t at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    return value;
+}
+
+// The first `size` bytes of a database file, fewer when it is shorter or cannot be read. Read
+// through SQLite's own file layer, not a descriptor of its own: on POSIX a process's locks on a
+// file go with the first close of any descriptor of it, and SQLite's layer keeps the descriptor
+// open while another connection of the process holds a lock (vexo-makedb --add reads the
+// database whose write lock it holds).
+std::string databaseBytes(const std::string& database, int size) {
+    sqlite3_vfs* const vfs = sqlite3_vfs_find(nullptr);
+    const std::unique_ptr<const char, void (*)(sqlite3_filename)> name(
+        sqlite3_create_filename(database.c_str(), "", "", 0, nullptr), sqlite3_free_filename);
+    const std::unique_ptr<sqlite3_file, void (*)(void*)> file(
+        static_cast<sqlite3_file*>(sqlite3_malloc(vfs != nullptr ? vfs->szOsFile : 0)),
+        sqlite3_free);
+    if (!name || !file) {
+        return {};
+    }
+    std::memset(file.get(), 0, static_cast<std::size_t>(vfs->szOsFile));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    int opened = 0;
+    const bool read =
+        vfs->xOpen(vfs, name.get(), file.get(), SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB,
+                   &opened) == SQLITE_OK &&
+        file->pMethods->xRead(file.get(), bytes.data(), size, 0) == SQLITE_OK;
+    // Closed even after a failed open, where the open set up its methods.
+    if (file->pMethods != nullptr) {
+        file->pMethods->xClose(file.get());
+    }
+    return read ? bytes : std::string();
+}
+
+// The page size in a database file's header, or 0 when the file has no such header. The two
+// bytes at 16 hold it, 1 standing for 65536.
+std::uint32_t databasePageSize(const std::string& database) {
+    const std::string header = databaseBytes(database, 100);
+    if (header.size() < 100 ||
+        header.compare(0, 16, std::string_view("SQLite format 3\0", 16)) != 0) {
+        return 0;
+    }
+    const std::uint32_t size = bigEndian(header, 16, 2);
+    return size == 1 ? 65536 : size;
+}
+
+// Whether the file begins with the header of a write-ahead log of pages of `pageSize`, as SQLite
+// checks it before it reads a log: the magic number (its last bit says in which byte order the
+// checksums read the words), the log format 3007000, the page size, and the checksum of the
+// first 24 bytes in the last 8.
+bool isWalOfPageSize(const std::string& wal, std::uint32_t pageSize) {
+    const std::string header = leadingBytes(wal, 32);
+    if (header.size() < 32 || pageSize == 0) {
+        return false;
+    }
+    const std::uint32_t magic = bigEndian(header, 0, 4);
+    if ((magic != 0x377f0682 && magic != 0x377f0683) || bigEndian(header, 4, 4) != 3007000 ||
+        bigEndian(header, 8, 4) != pageSize) {
+        return false;
+    }
+    const auto word = [&](std::size_t at) {
+        const std::uint32_t value = bigEndian(header, at, 4);
+        return (magic & 1) != 0 ? value
+                                : ((value & 0xff) << 24) | ((value & 0xff00) << 8) |
+                                      ((value >> 8) & 0xff00) | (value >> 24);
+    };
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    for (std::size_t at = 0; at < 24; at += 8) {
+        first += word(at) + second;
+        second += word(at + 4) + first;
+    }
+    return first == bigEndian(header, 24, 4) && second == bigEndian(header, 28, 4);
+}
+
+}  // namespace
+
+std::uint64_t databaseFileBytes(const std::string& database, const std::string& wal) {
+    std::uint64_t bytes = platform::allocatedSize(database);
+    if (isWalOfPageSize(wal, databasePageSize(database))) {
+        bytes += platform::allocatedSize(wal);
+    }
+    return bytes;
+}
+
+bool LockWait::serve(sqlite3* connection) {
+    return sqlite3_busy_handler(connection, onBusy, this) == SQLITE_OK;
+}
+
+int LockWait::onBusy(void* wait, int count) {
+    LockWait& self = *static_cast<LockWait*>(wait);
+    const auto left = self.length - self.waited;
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return 0;
+    }
+    // Short steps first, as a writer's lock is mostly let go within milliseconds, then steps of
+    // 100 ms; never past what the run has left.
+    constexpr int steps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const std::chrono::milliseconds step(
+        steps[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(steps) - 1)]);
+    const auto sleep = std::max(std::chrono::milliseconds(1),
+                                std::min(step, std::chrono::ceil<std::chrono::milliseconds>(left)));
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_sleep(static_cast<int>(sleep.count()));
+    self.waited += std::chrono::steady_clock::now() - start;
+    return 1;
+}
+
+LockWait& runLockWait() {
+    static LockWait wait(lockWait);
+    return wait;
+}
+
+#ifdef VEXO_SQLITE_SNAPSHOT
+const bool keepsSnapshots = true;
+#else
+const bool keepsSnapshots = false;
+#endif
 
 namespace {
 
@@ -95,13 +243,11 @@ std::optional<std::string> open(const char* path, int flags, Database& database)
     }
     // Measured once, before SQLite touches the files: the run's bounds are those of the
     // database as the run found it.
-    database.fileBytes =
-        files.empty() ? 0 : platform::fileSize(files[0]) + platform::fileSize(files[2]);
-    database.limits = limitsFor(database.fileBytes);
+    database.fileBytes = files.empty() ? 0 : databaseFileBytes(files[0], files[2]);
+    database.limits = limitsFor(database.fileBytes, platform::physicalMemory());
     sqlite3_hard_heap_limit64(database.limits.heap);
     if (sqlite3_open_v2(path, &database.connection, flags, nullptr) != SQLITE_OK ||
-        !applyDefences(database.connection) ||
-        sqlite3_busy_timeout(database.connection, busyTimeoutMilliseconds) != SQLITE_OK) {
+        !applyDefences(database.connection) || !runLockWait().serve(database.connection)) {
         std::string failure = sqlite3_errmsg(database.connection);
         sqlite3_close(database.connection);
         database.connection = nullptr;
@@ -135,19 +281,80 @@ Database* openedDatabase = nullptr;
 
 }  // namespace
 
+namespace {
+
+// PRAGMA data_version as the connection sees it, beginning the read of the transaction that is
+// open; nothing when it cannot be read.
+std::optional<long long> dataVersion(sqlite3* connection) {
+    const Statement statement = prepareStatement(connection, "PRAGMA data_version");
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(statement.get(), 0);
+}
+
+#ifdef VEXO_SQLITE_SNAPSHOT
+// The state the open transaction reads; none outside write-ahead-log mode.
+std::shared_ptr<sqlite3_snapshot> takeSnapshot(sqlite3* connection) {
+    sqlite3_snapshot* snapshot = nullptr;
+    if (sqlite3_snapshot_get(connection, "main", &snapshot) != SQLITE_OK) {
+        return nullptr;
+    }
+    return std::shared_ptr<sqlite3_snapshot>(snapshot, sqlite3_snapshot_free);
+}
+
+// Sets the transaction just begun to read `snapshot`; false when SQLite no longer has that state
+// (a checkpoint wrote it into the database and the log began anew).
+bool openSnapshot(sqlite3* connection, sqlite3_snapshot* snapshot) {
+    return snapshot != nullptr && sqlite3_snapshot_open(connection, "main", snapshot) == SQLITE_OK;
+}
+#else
+std::shared_ptr<sqlite3_snapshot> takeSnapshot(sqlite3*) {
+    return nullptr;
+}
+bool openSnapshot(sqlite3*, sqlite3_snapshot*) {
+    return false;
+}
+#endif
+
+}  // namespace
+
+void beginReading(Database& database) {
+    sqlite3* const connection = database.connection;
+    if (connection == nullptr || database.refusal == databaseChangedMessage ||
+        sqlite3_get_autocommit(connection) == 0) {
+        return;
+    }
+    database.refusal.clear();
+    // A deferred BEGIN takes no lock; the first read below does.
+    const bool begun = sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (begun && database.firstVersion && openSnapshot(connection, database.snapshot.get())) {
+        return;
+    }
+    const std::optional<long long> version =
+        begun ? dataVersion(connection) : std::optional<long long>();
+    if (!version) {
+        // Whatever the query would read now is no state the run knows: it fails with SQLite's
+        // reason, and the next query begins again.
+        database.refusal = std::string("SQL error: ") + sqlite3_errmsg(connection);
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        return;
+    }
+    if (!database.firstVersion) {
+        database.firstVersion = version;
+        database.snapshot = takeSnapshot(connection);
+    } else if (*version != *database.firstVersion) {
+        database.refusal = databaseChangedMessage;
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
 Database* getDatabase() {
     if (openedDatabase == nullptr) {
         openedDatabase = new Database(openDatabase(databasePath));
     }
-    Database* const database = openedDatabase;
-    // Asked of the connection rather than remembered: a failed statement may end the
-    // transaction (SQLite rolls back on some errors), and the next query then begins another.
-    // A deferred BEGIN takes no lock and fails only where nothing else could succeed either,
-    // so its failure is left to the query's own statement to report.
-    if (database->connection != nullptr && sqlite3_get_autocommit(database->connection) != 0) {
-        sqlite3_exec(database->connection, "BEGIN", nullptr, nullptr, nullptr);
-    }
-    return database;
+    beginReading(*openedDatabase);
+    return openedDatabase;
 }
 
 void finishReading() {

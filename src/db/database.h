@@ -1,14 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_snapshot;
 
 namespace Vexo {
 
@@ -37,8 +40,8 @@ std::vector<std::string> databaseFiles(const std::string& path);
 // How much memory SQLite may take for the whole process, how much the records of one query may
 // take, and how much text the cached reports of a run may hold together. A database can hold
 // views that never end; with these bounds such a query fails with a message instead of taking
-// the machine's memory. They grow with the size of the database's own files, so that a real
-// table of any size fits:
+// the machine's memory. They grow with what the database's own files take on the disk, so that
+// a real table of any size fits:
 // - a row of a table takes at least 10 bytes of the file (its 2-byte cell pointer and an 8-byte
 //   cell of empty values), and its record at most 224 bytes (a MatchResultDetail) plus its
 //   text, which was in the file too: 24 bytes of records per byte of file hold any table;
@@ -46,7 +49,10 @@ std::vector<std::string> databaseFiles(const std::string& path);
 //   byte of file (the rows as sort records, and the merge of the sorted runs, all in memory);
 //   4 leave room for the page cache and the join of a match's stages;
 // - the reports: twice the records' bound, as a report's text takes about what its records do.
-// Never below the bounds of a small database: 256 MiB of heap, 512 MiB of records.
+// Never below the bounds of a small database: 256 MiB of heap, 512 MiB of records. Never above
+// the machine, whatever a file claims: the heap at most half its physical memory, the records
+// of one query and the reports of the run each at most all of it; an answer that needed more
+// could not be held on the machine anyway.
 inline constexpr std::int64_t minimumHeapLimit = std::int64_t{256} << 20;
 inline constexpr std::size_t minimumRecordsLimit = std::size_t{512} << 20;
 inline constexpr std::uint64_t heapPerFileByte = 4;
@@ -59,28 +65,75 @@ struct Limits {
 };
 
 // The bounds for a database whose files (the database and its write-ahead log) take
-// `fileBytes`.
-Limits limitsFor(std::uint64_t fileBytes);
+// `fileBytes` on the disk, on a machine of `physicalMemory` bytes (0: not known, no cap).
+Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory);
 
-// How long a statement waits for another program's lock on the database before it fails with
-// "database is locked". A results system beside vexo holds its lock a few milliseconds per
-// commit; without the wait a reader that meets it fails at once.
-inline constexpr int busyTimeoutMilliseconds = 5000;
+// What the database's files take on the disk, the measure of its bounds: the database file's
+// allocated size, and its write-ahead log's where the log's header is that of a write-ahead log
+// of the database's page size. Any other -wal is no log SQLite would read for this database
+// (it resets or ignores it), so its bytes are no rows of this database either.
+std::uint64_t databaseFileBytes(const std::string& database, const std::string& wal);
+
+// How long a run waits, all told, for other programs' locks on the database before its
+// statements fail with "database is locked". A results system beside vexo holds its lock a few
+// milliseconds per commit; without a wait a reader that meets it fails at once.
+inline constexpr std::chrono::milliseconds lockWait{5000};
+
+// The run's wait for other programs' locks, as SQLite's busy handler of each connection it
+// serves: a statement that meets a lock sleeps in short steps while the run has waited less
+// than `length` in all, and fails once it has. So a lock held past the wait costs the run one
+// wait, not one per statement, and every later statement that meets it fails at once.
+class LockWait {
+public:
+    explicit LockWait(std::chrono::milliseconds wait) : length(wait) {}
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
+
+    // Makes the connection's statements wait through this; false when SQLite refuses.
+    bool serve(sqlite3* connection);
+
+private:
+    static int onBusy(void* wait, int count);
+
+    const std::chrono::milliseconds length;
+    std::chrono::steady_clock::duration waited{};
+};
+
+// The process's wait, lockWait long: each run of either program is a process of its own.
+LockWait& runLockWait();
+
+// Whether this build's SQLite can keep a read transaction's state to begin again in it
+// (sqlite3_snapshot_get and sqlite3_snapshot_open, which only a build with
+// SQLITE_ENABLE_SNAPSHOT has).
+extern const bool keepsSnapshots;
+
+// Said by every query of a run after a failure ended the run's read transaction and another
+// program committed since: its answer would come from a newer state than the run's earlier
+// answers.
+inline constexpr const char* databaseChangedMessage =
+    "the database changed after the failure above, so this query was not run";
 
 // The one connection of the process; `connection` is null when the open failed.
 struct Database {
     sqlite3* connection = nullptr;
-    // What the database's files (the database and its write-ahead log) took when it was
-    // opened, and the bounds that grow with that.
+    // What the database's files took on the disk when it was opened (databaseFileBytes), and the
+    // bounds that grow with that.
     std::uint64_t fileBytes = 0;
     Limits limits;
     // The text of the reports cached from it so far, counted against limits.reports.
     std::size_t reportText = 0;
+    // The committed state the run reads, from its first read on: PRAGMA data_version then, and in
+    // write-ahead-log mode, where SQLite keeps snapshots, that state itself.
+    std::optional<long long> firstVersion;
+    std::shared_ptr<sqlite3_snapshot> snapshot;
+    // Why the next query may not read, or "" when it may: a check of the state that failed
+    // (SQLite's message, this query only), or databaseChangedMessage for the rest of the run.
+    std::string refusal;
 };
 
 // Opens `path` as the database (creating a missing file), with SQLite's temporary storage in
 // memory, its heap bounded by the limits for the database's files, its defences for files from
-// elsewhere on and each statement waiting up to busyTimeoutMilliseconds for a writer's lock.
+// elsewhere on and its statements waiting for other programs' locks through runLockWait().
 // Logs "Can't open database: ..." and leaves the connection null on failure, and so when one
 // of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
 Database openDatabase(const char* path);
@@ -90,11 +143,18 @@ Database openDatabase(const char* path);
 // given back in `failure` instead of logged.
 Database openDatabaseReadOnly(const char* path, std::string& failure);
 
-// The process-wide database, opened from databasePath on the first call and never again. Every
-// call also makes sure that the run's read transaction is open, so that all the queries of a
-// run read one committed state of the database, however a results system writes to it
-// meanwhile. The transaction takes its lock at the first statement: a run that asks nothing of
-// the database never opens it and locks nothing.
+// Makes sure that the run's read transaction is open, so that all the queries of a run read one
+// committed state of the database, however a results system writes to it meanwhile. A failed
+// statement may end the transaction (SQLite rolls back on running out of memory, an I/O error, a
+// full disk), and the next query then begins again here: in the same state where the snapshot
+// of it can be opened again, otherwise only when PRAGMA data_version says that nothing was
+// committed since the run's first read. Where it was, the database's refusal says so to every
+// later query. The transaction takes its lock at its first read: a run that asks nothing of the
+// database never begins one and locks nothing.
+void beginReading(Database& database);
+
+// The process-wide database, opened from databasePath on the first call and never again, with
+// the run's read transaction begun (beginReading) on every call.
 Database* getDatabase();
 
 // Ends the run's read transaction, where a query began one; the connection stays open. Until

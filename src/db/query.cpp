@@ -23,6 +23,9 @@ void throwResultTooLarge(std::size_t limit) {
 
 void executeStatement(const Database& database, const std::string& sql,
                       const Parameters& parameters, RowHandler& rows) {
+    if (!database.refusal.empty()) {
+        throw std::runtime_error(database.refusal);
+    }
     sqlite3* const connection = database.connection;
     const Statement statement = prepareStatement(connection, sql.c_str());
     if (!statement) {

@@ -28,7 +28,8 @@ using Parameters = std::vector<std::string_view>;
 
 // Compiles `sql` (its first statement only), binds `parameters` and steps it to the end.
 // Throws SqlError("SQL error: " + SQLite's message) on any failure; the statement is
-// finalized on every way out.
+// finalized on every way out. Runs nothing where the database refuses its queries
+// (Database::refusal), and throws that refusal.
 void executeStatement(const Database& database, const std::string& sql,
                       const Parameters& parameters, RowHandler& rows);
 

@@ -77,6 +77,15 @@ FileKind fileKind(const std::string& path);
 // none or it cannot be told.
 std::uint64_t fileSize(const std::string& path);
 
+// What the file that the path names (once links are followed) takes on the disk, in bytes: the
+// blocks allocated to it (POSIX) or its allocation size (Windows). A file made long with a hole
+// (a sparse file) has a size it does not take, and so cannot pass for a large one here; 0 when
+// there is none or it cannot be told.
+std::uint64_t allocatedSize(const std::string& path);
+
+// The machine's physical memory in bytes; 0 when it cannot be told.
+std::uint64_t physicalMemory();
+
 // The whole of a file, read as bytes into one text (both programs read whole files so: vexo a
 // command file, vexo-makedb an SQL script), reached by its wide name on Windows (openFile).
 // Nothing when it cannot be opened or read to its end; a folder, which opens on POSIX but

@@ -488,3 +488,25 @@ std::unique_ptr<OutputFile> makeOutputFile(HugePageAdvice advise) {
 }
 
 }  // namespace Vexo::platform
+
+namespace Vexo::platform {
+
+std::uint64_t allocatedSize(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_blocks < 0) {
+        return 0;
+    }
+    // st_blocks counts units of 512 bytes whatever the file system's block size.
+    return static_cast<std::uint64_t>(status.st_blocks) * 512;
+}
+
+std::uint64_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+}  // namespace Vexo::platform

@@ -451,3 +451,30 @@ std::unique_ptr<OutputFile> makeOutputFile() {
 }
 
 }  // namespace Vexo::platform
+
+namespace Vexo::platform {
+
+std::uint64_t allocatedSize(const std::string& path) {
+    const std::wstring wide = toUtf16(path);
+    if (wide.empty()) {
+        return 0;
+    }
+    // No access asked: the size is told to anybody, whoever holds the file open.
+    const FileHandle file(
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FILE_STANDARD_INFO information{};
+    const bool told = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+                      ::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &information,
+                                                     sizeof information) != 0 &&
+                      information.Directory == FALSE && information.AllocationSize.QuadPart > 0;
+    return told ? static_cast<std::uint64_t>(information.AllocationSize.QuadPart) : 0;
+}
+
+std::uint64_t physicalMemory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) != 0 ? status.ullTotalPhys : 0;
+}
+
+}  // namespace Vexo::platform
