@@ -78,7 +78,10 @@ void DatabaseStore::removeMatch(const std::string& foldedName) {
 }
 
 std::int64_t DatabaseStore::removeDiversLeftWithoutResults() {
-    if (!tracking) {
+    // Most writes remove no match, and the question below reads every result once.
+    if (!tracking ||
+        queryRows(database, "SELECT EXISTS (SELECT 1 FROM temp.makedb_divers_left)").at(0).at(0) ==
+            "0") {
         return 0;
     }
     execute(database,
