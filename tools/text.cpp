@@ -51,7 +51,6 @@ std::size_t spaceLength(std::string_view text) {
     return 0;
 }
 
-
 }  // namespace
 
 std::string quoteValue(std::string_view value) {
