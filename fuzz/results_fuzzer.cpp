@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +25,12 @@
 #include "fuzz_support.h"
 #include "results.h"
 #include "support/memory_store.h"
+#include "text.h"
 
 namespace {
 
 using Vexo::makedb::CsvReader;
+using Vexo::makedb::foldName;
 using Vexo::makedb::ResultsReader;
 using Vexo::testing::MemoryStore;
 
@@ -149,7 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     VEXO_FUZZ_CHECK(!store.results.empty());
+    // However a file writes a diver's names, one diver is one competitor.
+    std::set<std::string> divers;
     for (const auto& who : store.competitors) {
+        VEXO_FUZZ_CHECK(divers
+                            .insert(foldName(who.lastName) + '\x1F' + foldName(who.firstName) +
+                                    '\x1F' + who.gender + '\x1F' + who.countryCode)
+                            .second);
         VEXO_FUZZ_CHECK(isStoredName(who.lastName) && isStoredName(who.firstName));
         VEXO_FUZZ_CHECK(who.gender == "M" || who.gender == "F");
         VEXO_FUZZ_CHECK(who.countryCode.size() == 3 &&

@@ -76,7 +76,10 @@ TEST_F(MakeDb, ThePublishedResultsAnswerEveryCommandAsTheHandWrittenSampleDid) {
     ASSERT_FALSE(londonExpected.empty());
     const RunResult made = importResults(publishedResults);
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out + made.err, "");
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.out, (fs::path("src") / "data" / "diving.db").string() +
+                            ": added 2 matches (4 stages) and 21 divers; it holds 2 matches (4 "
+                            "stages) and 21 divers\n");
     EXPECT_EQ(londonAnswers(), londonExpected);
     EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
@@ -489,7 +492,7 @@ TEST_F(MakeDb, EachRuleNamesTenFaultsOfAFileAndCountsTheRest) {
     EXPECT_EQ(linesOf(made.err), expected);
 }
 
-TEST_F(MakeDb, NamesThatDifferOnlyInCaseOrSpacesAreWarnedOf) {
+TEST_F(MakeDb, NamesThatDifferOnlyInCaseOrSpacesAreOneDiverOrWarnedOf) {
     sandbox.writeFile("first.csv", header +
                                        "Cup,Final,1,9.50,SI,Yajie,F,CHN\n"
                                        "Cup,Final,2,9.00,Yeoh,Ken Nee,M,MAS\n"
@@ -502,9 +505,9 @@ TEST_F(MakeDb, NamesThatDifferOnlyInCaseOrSpacesAreWarnedOf) {
                   "first.csv:4: warning: \"Yeoh KenNee\" and \"Yeoh Ken Nee\" on line 3 differ "
                   "only in the case of letters or in spaces, and are two competitors to vexo; if "
                   "they are one, write the name one way",
-                  "second.csv:2: warning: \"Si Yajie\" and \"SI Yajie\" on line 2 of first.csv "
-                  "differ only in the case of letters or in spaces, and are two competitors to "
-                  "vexo; if they are one, write the name one way"}));
+                  "second.csv: note: 1 name is taken as a diver's written another way (in letter "
+                  "case or spaces, with the same gender and country), and the spelling read "
+                  "first is kept: \"Si Yajie\" as \"SI Yajie\""}));
 }
 
 TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {

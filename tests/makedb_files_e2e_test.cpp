@@ -133,6 +133,17 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          {"--add", "new.db", "r.csv"},
          1,
          "vexo-makedb: new.db does not exist, and --add adds to a database; nothing written\n"},
+        {"--update of nothing",
+         {"--update", "new.db", "r.csv"},
+         1,
+         "vexo-makedb: new.db does not exist, and --update changes a database; nothing written\n"},
+        {"--remove of a name that matches no match",
+         {"--remove", "out.db", "Women's 3m Springboard London 2012", "men's 3m springboard"},
+         1,
+         "vexo-makedb: no match in out.db is named \"men's 3m springboard\"; the closest: "
+         "\"Men's 3m Springboard London 2012\" and \"Women's 3m Springboard London 2012\"; "
+         "nothing written\n"},
+        {"--list of two databases", {"--list", "out.db", "r.csv"}, 2, usageLine},
         {"OUTPUT is a folder",
          {"--replace", "empty", "r.csv"},
          1,
@@ -215,9 +226,10 @@ TEST_F(MakeDbFiles, TheDatabaseAWriteReplacedIsKeptAndARenamePutsItBack) {
     sandbox.writeFile("wrong.csv", newResults);
     const RunResult added = makedb({"--add", database(), "wrong.csv"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
-    EXPECT_EQ(added.err, "vexo-makedb: " + database() +
-                             " written; the database it replaced is kept as " + database() +
-                             ".previous\n");
+    EXPECT_EQ(added.err, "");
+    EXPECT_TRUE(
+        added.out.ends_with("; the database it replaced is kept as " + database() + ".previous\n"))
+        << added.out;
     EXPECT_EQ(readBytes(previous), published);
 
     const std::string afterAdd = readBytes(sandbox.databaseFile());
@@ -467,9 +479,11 @@ TEST_F(MakeDbFiles, AddPutsANewEventBesideTheOldOnesWhoseIdsStay) {
                                            "Cup,Final,3,8.00,Roe,Ann,F,CAN\n");
         const RunResult added = makedb({"--add", database(), "event.csv"});
         ASSERT_EQ(added.exitCode, 0) << added.err;
-        EXPECT_EQ(added.err, "vexo-makedb: " + database() +
-                                 " written; the database it replaced is kept as " + database() +
-                                 ".previous\n");
+        EXPECT_EQ(added.err, "");
+        EXPECT_EQ(added.out, database() +
+                                 ": added 1 match (1 stage) and 2 divers; it holds 3 matches (5 "
+                                 "stages) and 23 divers; the database it replaced is kept as " +
+                                 database() + ".previous\n");
         EXPECT_EQ(playersById(sandbox.databaseFile()), before + ", 22 Doe Jane, 23 Roe Ann");
         EXPECT_EQ(playersById(sandbox.databaseFile().string() + ".previous"), before);
         EXPECT_EQ(sandbox.answer("result cup\n").out,
@@ -498,10 +512,8 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
     const RunResult refused = makedb({"--add", name, "event.csv"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
-              "event.csv:2: last_name and first_name: He Chong has a result in the Final of "
-              "Men's 3m Springboard London 2012 already, in " +
-                  name +
-                  "\n"
+              "event.csv:2: Men's 3m Springboard London 2012 is in " + name +
+                  " already: --update replaces it\n"
                   "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " +
                   name +
                   " as player id 15\n"
@@ -700,7 +712,9 @@ pid_t startMakedb(const fs::path& folder, const std::vector<std::string>& argume
     const pid_t child = ::fork();
     if (child == 0) {
         const int err = ::open((folder / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::chdir(folder.c_str()) != 0 ||
+        const int out = ::open((folder / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err < 0 || ::dup2(err, STDERR_FILENO) < 0 || out < 0 ||
+            ::dup2(out, STDOUT_FILENO) < 0 || ::chdir(folder.c_str()) != 0 ||
             (user &&
              (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0))) {
             ::_exit(127);
@@ -723,7 +737,9 @@ RunResult awaitMakedb(pid_t child, const fs::path& folder) {
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = readBytes(folder / "errors.txt");
+    result.out = readBytes(folder / "output.txt");
     fs::remove(folder / "errors.txt");
+    fs::remove(folder / "output.txt");
     return result;
 }
 
@@ -752,8 +768,7 @@ TEST_F(MakeDbFiles, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
         gid_t groupAfter;
         std::string note;
     };
-    const std::string written =
-        "vexo-makedb: out.db written; the database it replaced is kept as out.db.previous\n";
+    const std::string kept = "; the database it replaced is kept as out.db.previous\n";
     const Case cases[] = {
         {"shared with a group", 0660, 0, users, 0, 0, users, ""},
         {"private", 0600, 0, 0, 0, 0, 0, ""},
@@ -773,7 +788,8 @@ TEST_F(MakeDbFiles, TheNewFileKeepsTheOldOnesModeOwnerAndGroup) {
                 ? makedb(arguments)
                 : awaitMakedb(startMakedb(sandbox.folder(), arguments, c.runner), sandbox.folder());
         ASSERT_EQ(made.exitCode, 0) << made.err;
-        EXPECT_EQ(made.err, c.note + written);
+        EXPECT_EQ(made.err, c.note);
+        EXPECT_TRUE(made.out.ends_with(kept)) << made.out;
         struct stat status {};
         ASSERT_EQ(::stat(file.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, c.mode);

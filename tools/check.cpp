@@ -41,17 +41,6 @@ std::string quoteOrNull(const std::optional<std::string>& value) {
     return value ? quoteValue(*value) : "NULL";
 }
 
-std::string joined(const std::vector<std::string>& items, const std::string& last) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == items.size() ? last : ", ";
-        }
-        text += items[i];
-    }
-    return text;
-}
-
 // The first few values of a query's first column, for a sentence: "a", "b" and 4 more.
 std::string examples(const std::vector<Row>& rows) {
     std::vector<std::string> shown;

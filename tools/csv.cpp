@@ -37,25 +37,6 @@ std::size_t charactersIn(std::string_view text) {
     return text.size() - continuations;
 }
 
-void appendUtf8(std::string& text, char32_t codePoint) {
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
-    if (codePoint < 0x80) {
-        text += byte(codePoint);
-    } else if (codePoint < 0x800) {
-        text += byte(0xC0 | codePoint >> 6);
-        text += byte(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        text += byte(0xE0 | codePoint >> 12);
-        text += byte(0x80 | (codePoint >> 6 & 0x3F));
-        text += byte(0x80 | (codePoint & 0x3F));
-    } else {
-        text += byte(0xF0 | codePoint >> 18);
-        text += byte(0x80 | (codePoint >> 12 & 0x3F));
-        text += byte(0x80 | (codePoint >> 6 & 0x3F));
-        text += byte(0x80 | (codePoint & 0x3F));
-    }
-}
-
 // Where the first CR or LF from `from` on is, or npos. Each is found with memchr: a line of any
 // length is passed over at the speed of memory.
 std::size_t firstLineEndIn(std::string_view text, std::size_t from) {

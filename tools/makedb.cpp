@@ -5,6 +5,9 @@
 //                                          file or an SQL script, told by their content
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
+//   vexo-makedb --update OUTPUT FILE...    OUTPUT with the matches FILE... names replaced
+//   vexo-makedb --remove OUTPUT MATCH...   OUTPUT without the matches named
+//   vexo-makedb --list DATABASE            the matches DATABASE holds, read-only
 //   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
 //
 // The database is built in a fresh file next to OUTPUT, which takes OUTPUT's place in one
@@ -33,6 +36,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "results.h"
+#include "season.h"
 #include "sql.h"
 #include "store.h"
 #include "text.h"
@@ -45,6 +49,9 @@ constexpr const char usage[] =
     "Usage: vexo-makedb OUTPUT FILE...\n"
     "       vexo-makedb --replace OUTPUT FILE...\n"
     "       vexo-makedb --add OUTPUT FILE...\n"
+    "       vexo-makedb --update OUTPUT FILE...\n"
+    "       vexo-makedb --remove OUTPUT MATCH...\n"
+    "       vexo-makedb --list DATABASE\n"
     "       vexo-makedb --check DATABASE\n"
     "       vexo-makedb --help | --version\n"
     "\n"
@@ -56,24 +63,54 @@ constexpr const char usage[] =
     "script, run as the sqlite3 shell runs it. A file with faults is refused whole, each\n"
     "fault named (ten of a kind at most), and OUTPUT is left as it was. An existing OUTPUT is\n"
     "replaced only with --replace; --add adds the results to it, checked together with the\n"
-    "rows it holds.\n"
+    "rows it holds, and refuses a match it holds already. --update replaces every stage of\n"
+    "each match FILE... names with the files' rows (a match not there yet is added), and\n"
+    "--remove takes out each MATCH, named as vexo's result command takes it; divers left\n"
+    "without a result go with them. Names that differ only in letter case or spaces, with\n"
+    "the same gender and country, are one diver, written as first read. Each write ends in\n"
+    "one line on standard output saying what was added, replaced or removed, what OUTPUT\n"
+    "holds now, and that the database it replaced is kept as OUTPUT.previous.\n"
     "\n"
     "A results file has a header naming its columns, in any order: match_name, stage\n"
     "(Preliminary, Semifinal or Final), rank (1 or more), score, last_name, first_name,\n"
     "gender (M or F) and country_code (three letters); other columns are ignored.\n"
     "\n"
-    "--check opens DATABASE read-only and says whether vexo can answer every command from it,\n"
-    "and what to change where it cannot. Exit status 0 when it can, 1 when it cannot.\n"
+    "--list opens DATABASE read-only and writes one line per match: its name and its stages\n"
+    "with the number of divers in each. --check opens DATABASE read-only and says whether\n"
+    "vexo can answer every command from it, and what to change where it cannot. Exit status\n"
+    "0 when it can, 1 when it cannot.\n"
     "\n"
     "A FILE or DATABASE whose name begins with '-' is written ./-name.\n";
 
-enum class Mode { create, replace, add };
+enum class Mode { create, replace, add, update, remove };
+
+// The modes that write into the database there, which must be there.
+bool changesExisting(Mode mode) {
+    return mode == Mode::add || mode == Mode::update || mode == Mode::remove;
+}
 
 struct Request {
     Mode mode = Mode::create;
     std::string output;
+    // The files to read, or for --remove the names of the matches.
     std::vector<std::string> inputs;
 };
+
+std::string modeName(Mode mode) {
+    switch (mode) {
+        case Mode::replace:
+            return "--replace";
+        case Mode::add:
+            return "--add";
+        case Mode::update:
+            return "--update";
+        case Mode::remove:
+            return "--remove";
+        case Mode::create:
+            break;
+    }
+    return "";
+}
 
 // A refusal before anything was written: one line on standard error, and exit status 1.
 int refuse(const std::string& reason) {
@@ -119,8 +156,24 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     return std::nullopt;
 }
 
+// "about 2 min 10 s left": a time left as people read it.
+std::string timeLeft(std::chrono::seconds left) {
+    const auto seconds = left.count();
+    if (seconds >= 3600) {
+        return "about " + std::to_string(seconds / 3600) + " h " +
+               std::to_string(seconds % 3600 / 60) + " min left";
+    }
+    if (seconds >= 60) {
+        return "about " + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
+               " s left";
+    }
+    return seconds > 0 ? "about " + std::to_string(seconds) + " s left"
+                       : std::string("less than a second left");
+}
+
 // The line on standard error that shows a long build going on: when standard error is a
-// terminal and a file has taken more than about a second, the file and its rows read so far,
+// terminal and a file has taken more than about a second, the file, the share of its bytes
+// read (where its size is known), its rows read so far and the time left at the pace so far,
 // rewritten in place and cleared at the end. Scripts and logs, which read standard error from
 // a file or a pipe, never see it.
 class Progress {
@@ -130,10 +183,14 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    void start(const std::string& file) {
+    // `size` is the file's size in bytes; 0 where it is not known (a pipe).
+    void start(const std::string& file, std::uint64_t size) {
         name = escaped(file);
+        total = size;
+        read = 0;
         started = std::chrono::steady_clock::now();
     }
+    void advance(std::uint64_t bytes) { read += bytes; }
     void update(std::size_t rows) {
         const auto now = std::chrono::steady_clock::now();
         // Redrawn ten times a second at most: a terminal is slower than the reading.
@@ -142,9 +199,22 @@ public:
             return;
         }
         drawn = now;
-        const std::string line = name + ": " + std::to_string(rows) + " rows read";
+        std::string line = name + ": ";
+        if (total > 0 && read > 0) {
+            const std::uint64_t done = std::min(read, total);
+            const auto elapsed = std::chrono::duration<double>(now - started);
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                elapsed * (static_cast<double>(total - done) / static_cast<double>(done)));
+            line += std::to_string(done * 100 / total) + "% read (" + std::to_string(rows) +
+                    " rows), " + timeLeft(left);
+        } else {
+            line += std::to_string(rows) + " rows read";
+        }
+        // Padded over what a longer line before it left on the screen.
+        const std::size_t shownWidth = line.size();
+        line.resize(std::max(width, shownWidth), ' ');
         std::cerr << '\r' << line << std::flush;
-        width = std::max(width, line.size());
+        width = std::max(width, shownWidth);
     }
     void clear() {
         if (width > 0) {
@@ -156,6 +226,8 @@ public:
 private:
     bool shown;
     std::string name;
+    std::uint64_t total = 0;
+    std::uint64_t read = 0;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point drawn;
     std::size_t width = 0;
@@ -208,6 +280,9 @@ public:
 
 private:
     int write(sqlite3* connection);
+    int readInputs(sqlite3* connection, ResultsReader& reader);
+    // For --remove: each named match out of the database; a refusal when a name matches none.
+    std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
     // Runs one SQL script; false, with the message given, when it fails.
     static bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
     // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
@@ -240,6 +315,8 @@ private:
     DatabaseWrite target;
     // The input being read, for a message about memory.
     const std::string* current = nullptr;
+    // What the write did, for its last line.
+    std::string summary;
 };
 
 int Build::run() {
@@ -253,7 +330,9 @@ int Build::run() {
             kept.push_back(*identity);
         }
     }
-    for (const std::string& input : request.inputs) {
+    // The match names of --remove are no files, whatever files their names happen to name.
+    const bool readsFiles = request.mode != Mode::remove;
+    for (const std::string& input : readsFiles ? request.inputs : std::vector<std::string>{}) {
         const std::optional<platform::FileIdentity> identity = platform::identityOf(input);
         for (const platform::FileIdentity& other : kept) {
             if (identity && *identity == other) {
@@ -274,8 +353,9 @@ int Build::run() {
                          "to it\n";
             return 1;
         }
-        if (target.found() == Found::missing && request.mode == Mode::add) {
-            return refuse(escaped(output) + " does not exist, and --add adds to a database");
+        if (target.found() == Found::missing && changesExisting(request.mode)) {
+            return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
+                          (request.mode == Mode::add ? " adds to" : " changes") + " a database");
         }
         return std::nullopt;
     };
@@ -351,17 +431,14 @@ int Build::run() {
     if (failure) {
         return stopped(*failure);
     }
-    switch (target.kept()) {
-        case DatabaseWrite::Kept::nothing:
-            break;
-        case DatabaseWrite::Kept::linked:
-        case DatabaseWrite::Kept::copied:
-            std::cerr << "vexo-makedb: " << escaped(output)
-                      << " written; the database it replaced is "
-                      << (target.kept() == DatabaseWrite::Kept::linked ? "kept" : "copied")
-                      << " as " << escaped(target.previousPath()) << '\n';
-            break;
+    // The last line of every write, on standard output: a script keeps it in its log.
+    std::string last = summary;
+    if (target.kept() != DatabaseWrite::Kept::nothing) {
+        last += std::string("; the database it replaced is ") +
+                (target.kept() == DatabaseWrite::Kept::linked ? "kept" : "copied") + " as " +
+                escaped(target.previousPath());
     }
+    std::cout << last << '\n';
     return 0;
 }
 
@@ -381,13 +458,9 @@ bool Build::runScript(sqlite3* connection, const std::string& name, const std::s
 int Build::write(sqlite3* connection) {
     DatabaseStore store(connection);
     ResultsReader reader(store);
-    Progress progress;
-    reader.onProgress([&](std::size_t rows) {
-        throwIfInterrupted();
-        progress.update(rows);
-    });
     bool wal = false;
-    if (request.mode == Mode::add) {
+    Holding before;
+    if (changesExisting(request.mode)) {
         current = &request.output;
         if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
             return stopped(*reason);
@@ -398,9 +471,61 @@ int Build::write(sqlite3* connection) {
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
-        reader.knowExisting(request.output);
-        store.loadExisting(reader);
+        before = holdingOf(connection);
     }
+    if (request.mode == Mode::remove) {
+        if (const std::optional<std::string> reason = removeMatches(connection, store)) {
+            return refuse(*reason);
+        }
+    } else {
+        if (changesExisting(request.mode)) {
+            reader.knowExisting(request.output);
+            if (request.mode == Mode::update) {
+                reader.replaceKnownMatches();
+            }
+            store.loadExisting(reader);
+        }
+        if (const int status = readInputs(connection, reader); status != 0) {
+            return status;
+        }
+    }
+    current = nullptr;
+    const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
+    summary = describeWrite(request.output, before, holdingOf(connection), reader.replacedMatches(),
+                            diversRemoved);
+    if (wal) {
+        execute(connection, "PRAGMA journal_mode = WAL");
+    }
+    return 0;
+}
+
+std::optional<std::string> Build::removeMatches(sqlite3* connection, DatabaseStore& store) {
+    const std::vector<std::string> names = matchNames(connection);
+    for (const std::string& name : request.inputs) {
+        const std::string folded = foldAsciiCase(name);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& held) { return foldAsciiCase(held) == folded; })) {
+            std::vector<std::string> offered;
+            for (const std::string& close : closestNames(names, name)) {
+                offered.push_back(quoteValue(close));
+            }
+            return "no match in " + escaped(request.output) + " is named " + quoteValue(name) +
+                   (offered.empty() ? "; it holds none"
+                                    : "; the closest: " + joined(offered, " and "));
+        }
+    }
+    for (const std::string& name : request.inputs) {
+        store.removeMatch(foldAsciiCase(name));
+    }
+    return std::nullopt;
+}
+
+int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
+    Progress progress;
+    reader.onProgress([&](std::size_t rows) {
+        throwIfInterrupted();
+        progress.update(rows);
+    });
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
@@ -427,8 +552,12 @@ int Build::write(sqlite3* connection) {
             try {
                 // Read a chunk at a time and written as it is read: a results file of any
                 // length takes the same small room.
-                CsvReader csv(file.bytes());
-                progress.start(input);
+                CsvReader csv([&, source = file.bytes()](char* into, std::size_t size) {
+                    const std::size_t count = source(into, size);
+                    progress.advance(count);
+                    return count;
+                });
+                progress.start(input, platform::fileSize(input));
                 found = reader.read(input, csv);
                 progress.clear();
             } catch (const ReadFailure&) {
@@ -454,13 +583,9 @@ int Build::write(sqlite3* connection) {
             return 1;
         }
     }
-    current = nullptr;
     if (faults > 0) {
         std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
         return 1;
-    }
-    if (wal) {
-        execute(connection, "PRAGMA journal_mode = WAL");
     }
     return 0;
 }
@@ -469,12 +594,11 @@ int Build::write(sqlite3* connection) {
 std::optional<Request> parse(const std::vector<std::string>& arguments) {
     Request request;
     std::size_t next = 0;
-    if (!arguments.empty() && arguments[0] == "--replace") {
-        request.mode = Mode::replace;
-        ++next;
-    } else if (!arguments.empty() && arguments[0] == "--add") {
-        request.mode = Mode::add;
-        ++next;
+    for (const Mode mode : {Mode::replace, Mode::add, Mode::update, Mode::remove}) {
+        if (!arguments.empty() && arguments[0] == modeName(mode)) {
+            request.mode = mode;
+            ++next;
+        }
     }
     if (arguments.size() < next + 2) {
         return std::nullopt;
@@ -501,10 +625,13 @@ int main(const std::vector<std::string>& arguments) {
         }
         return 0;
     }
-    if (!arguments.empty() && arguments[0] == "--check") {
+    if (!arguments.empty() && (arguments[0] == "--check" || arguments[0] == "--list")) {
         if (arguments.size() != 2 || arguments[1].starts_with('-')) {
             std::cerr << usage;
             return 2;
+        }
+        if (arguments[0] == "--list") {
+            return listMatches(arguments[1], std::cout, std::cerr) ? 0 : 1;
         }
         return checkDatabase(arguments[1], std::cout) ? 0 : 1;
     }

@@ -387,7 +387,11 @@ class FileMessages {
 public:
     explicit FileMessages(const std::string& name) : file(name) {}
 
+    // An empty text refuses the row without a line: the fault is said once for its kind.
     void add(std::string_view rule, std::string text) {
+        if (text.empty()) {
+            return;
+        }
         Count& count = counts[rule];
         if (++count.all <= shownPerRule) {
             count.last = shown.size();
@@ -436,11 +440,19 @@ struct Mended {
     }
 };
 
-// A competitor's name as a clerk's eye reads it: two names that are equal so differ only in
-// the case of ASCII letters or in spaces, and are most likely one competitor written twice.
-std::string looseName(const std::string& fullName) {
-    std::string name = foldAsciiCase(fullName);
-    std::erase(name, ' ');
+// What makes two rows one diver however their names are written: the folded names, the gender
+// and the country. No field holds a NUL, so none runs into the next.
+std::string foldedKey(const Competitor& competitor) {
+    return foldName(competitor.lastName) + '\0' + foldName(competitor.firstName) + '\0' +
+           competitor.gender + '\0' + competitor.countryCode;
+}
+
+// A competitor's name as a clerk's eye reads it, from its folded key: two names that are equal
+// so differ only in the case of letters or in spaces, and are most likely one competitor
+// written twice, whatever their gender and country.
+std::string looseName(std::string_view foldedKey) {
+    std::string name(foldedKey.substr(0, foldedKey.find('\0', foldedKey.find('\0') + 1)));
+    std::erase_if(name, [](char c) { return c == ' ' || c == '\0'; });
     return name;
 }
 
@@ -487,9 +499,22 @@ void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor
         competitorsByName.try_emplace(std::pair{competitor.lastName, competitor.firstName},
                                       KnownCompetitor{competitor, {id, there}});
     if (added) {
-        competitorsByFullName.try_emplace(competitor.fullName(), &entry->second);
-        competitorsByLooseName.try_emplace(looseName(competitor.fullName()), &entry->second);
+        remember(entry->second, foldedKey(competitor));
     }
+}
+
+void ResultsReader::remember(KnownCompetitor& known, const std::string& folded) {
+    competitorsByFullName.try_emplace(known.competitor.fullName(), &known);
+    competitorsByLooseName.try_emplace(looseName(folded), &known);
+    competitorsByFoldedName.try_emplace(folded, &known);
+}
+
+void ResultsReader::replaceMatch(const std::string& foldedName) {
+    store.removeMatch(foldedName);
+    std::erase_if(stagesByName, [&](const auto& stage) {
+        return foldAsciiCase(stage.first.first) == foldedName;
+    });
+    replaced.insert(foldedName);
 }
 
 std::vector<std::string> ResultsReader::read(const std::string& file, std::string_view text) {
@@ -546,6 +571,7 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
 
     FileMessages found(file);
     FileMessages warnings(file);
+    FileNotes notes;
     Mended trimmed;
     Mended spaced;
     Mended padded;
@@ -613,7 +639,7 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
             continue;
         }
         const std::string_view writtenCountry = row[Column::countryCode];
-        for (Message& message : readRow(row)) {
+        for (Message& message : readRow(row, notes)) {
             found.add(message.rule, std::move(message.text));
         }
         // A row refused before its score was stored has none.
@@ -654,6 +680,22 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
     faults = found.lines();
     if (faults.empty()) {
         remarks = warnings.lines();
+        if (!notes.spellings.empty()) {
+            std::vector<std::string> taken;
+            for (const auto& [spelling, kept] : notes.spellings) {
+                taken.push_back(quoteValue(spelling) + " as " + quoteValue(kept));
+            }
+            remarks.push_back(file + ": note: " + std::to_string(taken.size()) +
+                              (taken.size() == 1 ? " name is" : " names are") +
+                              " taken as a diver's written another way (in letter case or "
+                              "spaces, with the same gender and country), and the spelling "
+                              "read first is kept: " +
+                              joined(taken));
+        }
+        for (const std::string& match : notes.newMatches) {
+            remarks.push_back(file + ": note: " + escaped(match) + " is not in " +
+                              escaped(existingName) + " yet, and is added to it");
+        }
         const auto note = [&](const Mended& mended, std::string_view one, std::string_view many,
                               std::string_view rest) {
             if (mended.count > 0) {
@@ -710,7 +752,7 @@ std::vector<std::string> ResultsReader::takeRemarks() {
     return std::exchange(remarks, {});
 }
 
-std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
+std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& notes) {
     std::vector<Message> faults;
     for (std::size_t column = 0; column < columnCount; ++column) {
         const auto which = static_cast<Column>(column);
@@ -737,9 +779,25 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
 
     // vexo finds a match by its name with the ASCII letters folded, so two names that differ
     // only there would answer as one match.
-    const auto [folded, newName] =
-        matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, here);
-    if (!newName && folded->second.first != matchName) {
+    const std::string foldedMatch = foldAsciiCase(matchName);
+    const auto [folded, newName] = matchNamesFolded.try_emplace(foldedMatch, matchName, here);
+    if (!newName && folded->second.second.file == Place::existing) {
+        if (!replacing) {
+            // Every row of the match would say the same: the line is the first row's.
+            faults.push_back(
+                {"in the database",
+                 notes.refusedMatches.insert(foldedMatch).second
+                     ? locate(row.file, row.line,
+                              escaped(folded->second.first) + " is in " + escaped(existingName) +
+                                  " already: --update replaces it")
+                     : std::string()});
+            return faults;
+        }
+        replaceMatch(foldedMatch);
+        folded->second = {matchName, here};
+    } else if (newName && replacing) {
+        notes.newMatches.push_back(matchName);
+    } else if (!newName && folded->second.first != matchName) {
         faults.push_back(
             row.fault("match case", "match_name " + quoteValue(matchName) + " differs from " +
                                         quoteValue(folded->second.first) + " " +
@@ -751,34 +809,49 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
     const Competitor competitor{
         std::string(row[Column::lastName]), std::string(row[Column::firstName]),
         std::string(row[Column::gender]), std::string(row[Column::countryCode])};
-    const std::string fullName = competitor.fullName();
-    auto known = competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
-    if (known != competitorsByName.end()) {
-        const Competitor& first = known->second.competitor;
+    KnownCompetitor* known = nullptr;
+    // Folded only for a name not known as it is written: most rows name a diver known so.
+    std::string diverKey;
+    if (const auto exact =
+            competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
+        exact != competitorsByName.end()) {
+        known = &exact->second;
+        const Competitor& first = known->competitor;
         for (const auto& [column, value, before] :
              {std::tuple{Column::gender, competitor.gender, first.gender},
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
             if (value != before) {
-                faults.push_back(row.fault(nameOf(column),
-                                           std::string(nameOf(column)) + ' ' + quoteValue(value) +
-                                               " for " + escaped(fullName) + ", who has " +
-                                               quoteValue(before) + " " +
-                                               elsewhere(known->second.seen.place, row.fileIndex)));
+                faults.push_back(row.fault(
+                    nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
+                                        " for " + escaped(competitor.fullName()) + ", who has " +
+                                        quoteValue(before) + " " +
+                                        elsewhere(known->seen.place, row.fileIndex)));
             }
         }
-    } else if (const auto same = competitorsByFullName.find(fullName);
+    } else if (const auto alike = competitorsByFoldedName.find(diverKey = foldedKey(competitor));
+               alike != competitorsByFoldedName.end()) {
+        // One diver written another way: the rows take the spelling read first, so that vexo
+        // lists the diver once and finds every stage under one name.
+        known = alike->second;
+        const std::string spelling = competitor.fullName();
+        if (notes.spellingsSeen.insert(spelling).second) {
+            notes.spellings.emplace_back(spelling, known->competitor.fullName());
+        }
+    } else if (const auto same = competitorsByFullName.find(competitor.fullName());
                same != competitorsByFullName.end()) {
         // Score keeps the name alone, and vexo matches the stages by it.
         const KnownCompetitor& other = *same->second;
         faults.push_back(row.fault(
             "one full name", "last_name " + quoteValue(competitor.lastName) + " and first_name " +
                                  quoteValue(competitor.firstName) + " write the name " +
-                                 escaped(fullName) + ", as last_name " +
+                                 escaped(competitor.fullName()) + ", as last_name " +
                                  quoteValue(other.competitor.lastName) + " and first_name " +
                                  quoteValue(other.competitor.firstName) + " do " +
                                  elsewhere(other.seen.place, row.fileIndex) +
                                  ", and vexo could not tell them apart"));
     }
+    const std::string fullName =
+        known != nullptr ? known->competitor.fullName() : competitor.fullName();
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
     auto stage = stagesByName.find(stageKey);
@@ -790,7 +863,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
                                               elsewhere(earlier, row.fileIndex)));
     };
     if (!faults.empty()) {
-        if (known != competitorsByName.end() && stage != stagesByName.end()) {
+        if (known != nullptr && stage != stagesByName.end()) {
             if (const std::optional<Place> earlier = store.findResult(stage->second, fullName)) {
                 twice(*earlier);
             }
@@ -798,15 +871,13 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
         return faults;
     }
 
-    if (known == competitorsByName.end()) {
-        known = competitorsByName
-                    .emplace(std::pair{competitor.lastName, competitor.firstName},
-                             KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
-                    .first;
-        competitorsByFullName.emplace(fullName, &known->second);
-        const auto [variant, newVariant] =
-            competitorsByLooseName.try_emplace(looseName(fullName), &known->second);
-        if (!newVariant) {
+    if (known == nullptr) {
+        known = &competitorsByName
+                     .emplace(std::pair{competitor.lastName, competitor.firstName},
+                              KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
+                     .first->second;
+        if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
+            variant != competitorsByLooseName.end()) {
             const KnownCompetitor& other = *variant->second;
             pendingWarnings.push_back(row.fault(
                 "name variant", "warning: " + quoteValue(fullName) + " and " +
@@ -816,6 +887,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row) {
                                     "two competitors to vexo; if they are one, write the name "
                                     "one way"));
         }
+        remember(*known, diverKey);
     }
     if (stage == stagesByName.end()) {
         stage =

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +76,10 @@ public:
                                            const Place& place) = 0;
     // The place of the competitor's result in the stage, if there is one.
     virtual std::optional<Place> findResult(std::int64_t stage, const std::string& fullName) = 0;
+    // Every stage of the match that vexo answers by the name `foldedName` (its ASCII letters
+    // folded), with their results, out of the database; the divers who had one are remembered
+    // for the store to remove once nothing else is read.
+    virtual void removeMatch(const std::string& foldedName) = 0;
 };
 
 class CsvReader;
@@ -99,6 +104,11 @@ public:
     void knowExisting(std::string name) { existingName = std::move(name); }
     void knowStage(std::int64_t id, const std::string& matchName, const std::string& matchType);
     void knowCompetitor(std::int64_t id, const Competitor& competitor);
+    // For --update: the database's rows of a match that a file names are replaced by the
+    // files' rows. Without it, such a file is refused with one line per match.
+    void replaceKnownMatches() { replacing = true; }
+    // The matches the database held that the files replaced, by their folded names.
+    const std::set<std::string>& replacedMatches() const { return replaced; }
 
     // Called with the count of rows read so far, every few thousand rows, for a progress line.
     void onProgress(std::function<void(std::size_t rows)> report) { progress = std::move(report); }
@@ -112,8 +122,9 @@ public:
     std::vector<std::string> read(const std::string& file, std::string_view text);
 
     // The notes and warnings of the file last read, once it went in: values that were mended
-    // ("note: 3 scores had fewer than two decimals ..."), and names that may be one competitor
-    // written two ways. Each is one line naming the file; none of them refuses anything.
+    // ("note: 3 scores had fewer than two decimals ..."), the spellings read as another's of
+    // one diver, the matches --update added, and names that may be one competitor written two
+    // ways. Each is one line naming the file; none of them refuses anything.
     std::vector<std::string> takeRemarks();
 
 private:
@@ -150,10 +161,22 @@ private:
         Place worstPlace;
     };
 
-    std::vector<Message> readRow(Row& row);
     // Warns of a row whose score is better than a better rank's in its stage, or worse than a
     // worse rank's (rows of one rank may have any scores: a tie on countback).
     void checkRankOrder(const Row& row, std::int64_t stage, std::int32_t rank);
+
+    // Per file: what its notes say of its matches and divers.
+    struct FileNotes {
+        std::set<std::string> refusedMatches;
+        std::vector<std::string> newMatches;
+        std::vector<std::pair<std::string, std::string>> spellings;
+        std::set<std::string> spellingsSeen;
+    };
+
+    std::vector<Message> readRow(Row& row, FileNotes& notes);
+    // A competitor new to the reader, by every name it is looked up by; `folded` its foldedKey.
+    void remember(KnownCompetitor& known, const std::string& folded);
+    void replaceMatch(const std::string& foldedName);
     std::string elsewhere(const Place& place, std::size_t file) const;
 
     ResultsStore& store;
@@ -166,6 +189,9 @@ private:
     std::unordered_map<std::string, std::pair<std::string, Place>> matchNamesFolded;
     std::unordered_map<std::pair<std::string, std::string>, std::int64_t, PairHash> stagesByName;
     CompetitorsByName competitorsByName;
+    // By the folded last and first names, gender and country: one diver however the names'
+    // letter case and spaces are written.
+    std::unordered_map<std::string, KnownCompetitor*> competitorsByFoldedName;
     std::unordered_map<std::string, const KnownCompetitor*> competitorsByFullName;
     std::unordered_map<std::string, const KnownCompetitor*> competitorsByLooseName;
     // The ranks of the stages read last, in the order they were first read: a few hundred
@@ -177,6 +203,8 @@ private:
     std::deque<std::int64_t> rankingsKept;
     std::vector<Message> pendingWarnings;
     std::vector<std::string> remarks;
+    bool replacing = false;
+    std::set<std::string> replaced;
 };
 
 }  // namespace Vexo::makedb

@@ -12,7 +12,13 @@ constexpr const char trackingTable[] =
     "PRAGMA temp_store = FILE;"
     "CREATE TEMP TABLE IF NOT EXISTS makedb_results_seen ("
     " match_id INTEGER, player_name TEXT, file INTEGER, line INTEGER,"
-    " PRIMARY KEY (match_id, player_name)) WITHOUT ROWID";
+    " PRIMARY KEY (match_id, player_name)) WITHOUT ROWID;"
+    "CREATE TEMP TABLE IF NOT EXISTS makedb_divers_left ("
+    " player_name TEXT PRIMARY KEY) WITHOUT ROWID";
+
+// The Match rows of the match vexo answers by a folded name: SQLite's lower() folds ASCII
+// letters alone, as vexo's own query does.
+constexpr const char stagesNamed[] = "SELECT match_id FROM main.Match WHERE lower(match_name) = ?1";
 
 sqlite3_int64 toInteger(const std::optional<std::string>& text) {
     return text ? std::stoll(*text) : 0;
@@ -43,11 +49,50 @@ void DatabaseStore::loadExisting(ResultsReader& reader) {
         reader.knowCompetitor(toInteger(row[0]), {row[1].value_or(""), row[2].value_or(""),
                                                   row[3].value_or(""), row[4].value_or("")});
     }
-    execute(database, trackingTable);
+    startTracking();
     execute(database,
             "INSERT OR IGNORE INTO temp.makedb_results_seen"
             " SELECT match_id, player_name, -1, 0 FROM main.Score");
-    tracking = true;
+}
+
+void DatabaseStore::startTracking() {
+    if (!tracking) {
+        execute(database, trackingTable);
+        tracking = true;
+    }
+}
+
+void DatabaseStore::removeMatch(const std::string& foldedName) {
+    startTracking();
+    const std::string stages(stagesNamed);
+    for (const std::string& statement :
+         {"INSERT OR IGNORE INTO temp.makedb_divers_left SELECT player_name FROM main.Score"
+          " WHERE player_name IS NOT NULL AND match_id IN (" +
+              stages + ")",
+          "DELETE FROM temp.makedb_results_seen WHERE match_id IN (" + stages + ")",
+          "DELETE FROM main.Score WHERE match_id IN (" + stages + ")",
+          // By the name itself: a Match row without an id is of the match too.
+          std::string("DELETE FROM main.Match WHERE lower(match_name) = ?1")}) {
+        const Statement removing = prepare(database, statement);
+        bindParameter(database, removing.get(), 1, foldedName);
+        run(database, removing.get());
+    }
+}
+
+std::int64_t DatabaseStore::removeDiversLeftWithoutResults() {
+    // Most writes remove no match, and the question below reads every result once.
+    if (!tracking ||
+        queryRows(database, "SELECT EXISTS (SELECT 1 FROM temp.makedb_divers_left)").at(0).at(0) ==
+            "0") {
+        return 0;
+    }
+    execute(database,
+            "DELETE FROM main.player WHERE last_name || ' ' || first_name IN"
+            " (SELECT player_name FROM temp.makedb_divers_left EXCEPT"
+            "  SELECT player_name FROM main.Score)");
+    const std::int64_t removed = sqlite3_changes64(database);
+    execute(database, "DELETE FROM temp.makedb_divers_left");
+    return removed;
 }
 
 void DatabaseStore::beginFile() {
@@ -58,10 +103,7 @@ void DatabaseStore::beginFile() {
     if (tables.at(0).at(0) == "0") {
         execute(database, schemaSql);
     }
-    if (!tracking) {
-        execute(database, trackingTable);
-        tracking = true;
-    }
+    startTracking();
     execute(database, "BEGIN");
     // Prepared again for each file: a script between two files may have changed the tables.
     prepareStatements();

@@ -2,7 +2,8 @@
 
 // The database being built, as the place where the rows of results files go: vexo's tables,
 // made when the database has none of them, and beside them a temporary table of who has a
-// result in which stage, which keeps that rule's memory on disk however long the files are.
+// result in which stage, which keeps that rule's memory on disk however long the files are,
+// and one of the divers whose results a removed match took with it.
 
 #include <sqlite3.h>
 
@@ -30,9 +31,15 @@ public:
                                    std::int32_t rank, const std::string& score,
                                    const Place& place) override;
     std::optional<Place> findResult(std::int64_t stage, const std::string& fullName) override;
+    void removeMatch(const std::string& foldedName) override;
+
+    // The divers who had a result in a match removed and have none now go too; how many went.
+    // Divers who had no result before stay: the database is theirs to keep as it was.
+    std::int64_t removeDiversLeftWithoutResults();
 
 private:
     void prepareStatements();
+    void startTracking();
 
     sqlite3* database;
     bool tracking = false;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text.h"
 
@@ -19,6 +20,14 @@ std::string quoteValue(std::string_view value);
 
 // The text without the spaces at its ends.
 std::string_view trimSpaces(std::string_view text);
+
+// The items in a sentence: "a, b and c" with " and " as `last`, or all after commas.
+std::string joined(const std::vector<std::string>& items, const std::string& last = ", ");
+
+// A diver's name as names are told apart: with Unicode's full case folding ("SI" and "Si" are
+// one, "STRASSE" and "Straße" too) and each run of spaces as one space, so that the spellings
+// of one name by different results systems fold alike. The text is UTF-8.
+std::string foldName(std::string_view name);
 
 // The text as a clerk's eye reads it: a no-break space (U+00A0, U+2007, U+202F, as text copied
 // from a web page holds) is a space, the spaces at the ends are left out and each run of spaces

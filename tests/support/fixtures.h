@@ -32,6 +32,19 @@ inline const std::string oneCompetitorPlayers =
     "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n";
 inline const std::string oneCompetitorCup = "Full Name:Zeta Ann\nRank:1\nScore:20.00\n-----\n";
 
+// A small season kept in results files, as a results office adds its events one by one: the
+// competitor above in the Cup (two stages) and in the Bowl, whose file writes her surname in
+// capitals as the international federation does.
+inline const std::string resultsHeader =
+    "match_name,stage,rank,score,last_name,first_name,gender,country_code\n";
+inline const std::string seasonCup = resultsHeader +
+                                     "Cup,Semifinal,1,30.00,Zeta,Ann,F,AAA\n"
+                                     "Cup,Semifinal,2,25.00,Roe,Ann,F,CAN\n"
+                                     "Cup,Final,1,20.00,Zeta,Ann,F,AAA\n";
+inline const std::string seasonBowl = resultsHeader +
+                                      "Bowl,Final,1,18.00,ZETA,Ann,F,AAA\n"
+                                      "Bowl,Final,2,15.00,Doe,Jane,F,USA\n";
+
 // The two fixed answers.
 inline const std::string errorBlock = "Error\n-----\n";
 inline const std::string notAvailable = "N/A\n-----\n";

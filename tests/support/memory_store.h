@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "results.h"
 
 namespace Vexo::testing {
@@ -53,6 +54,14 @@ public:
                                             const std::string& fullName) override {
         const auto entry = seen.find({stage, fullName});
         return entry == seen.end() ? std::nullopt : std::optional(entry->second);
+    }
+    // The stages stay, so that their ids keep counting; their results go.
+    void removeMatch(const std::string& foldedName) override {
+        const auto named = [&](std::int64_t stage) {
+            return foldAsciiCase(stages[static_cast<std::size_t>(stage - 1)].first) == foldedName;
+        };
+        std::erase_if(results, [&](const Result& row) { return named(row.stage); });
+        std::erase_if(seen, [&](const auto& entry) { return named(entry.first.first); });
     }
 
     // Everything taken, a line each: "player Doe|Jane|F|USA", "stage Cup|Final", and
