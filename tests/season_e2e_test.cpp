@@ -23,7 +23,7 @@ protected:
         sandbox.writeFile("bowl.csv", seasonBowl);
     }
 
-    RunResult makedb(std::vector<std::string> arguments) const {
+    RunResult makedb(const std::vector<std::string>& arguments) const {
         return runProcess(VEXO_MAKEDB, arguments, "", sandbox.folder());
     }
     // The database where vexo reads it, as the clerk names it from the sandbox's folder.

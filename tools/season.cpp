@@ -23,7 +23,7 @@ std::string counted(std::size_t count, const std::string& one, const std::string
 // database made elsewhere names otherwise after them.
 int stageOrder(const std::string& stage) {
     constexpr std::string_view order[] = {"Preliminary", "Semifinal", "Final"};
-    const auto found = std::find(std::begin(order), std::end(order), stage);
+    const auto* const found = std::find(std::begin(order), std::end(order), stage);
     return static_cast<int>(found - std::begin(order));
 }
 
@@ -95,6 +95,7 @@ bool listMatches(const std::string& path, std::ostream& out, std::ostream& probl
         stagesByName[row[0].value_or("")].emplace_back(row[1].value_or(""), row[2].value_or("0"));
     }
     std::vector<std::string> names;
+    names.reserve(stagesByName.size());
     for (const auto& [name, stages] : stagesByName) {
         names.push_back(name);
     }
@@ -129,6 +130,7 @@ std::vector<std::string> closestNames(const std::vector<std::string>& names,
                                       std::string_view typed) {
     const std::string folded = foldAsciiCase(typed);
     std::vector<std::pair<std::size_t, std::string>> byDistance;
+    byDistance.reserve(names.size());
     for (const std::string& name : names) {
         byDistance.emplace_back(editDistance(folded, foldAsciiCase(name)), name);
     }

@@ -11,7 +11,7 @@ namespace {
 
 void appendFolded(std::string& text, char32_t codePoint) {
     using namespace caseFolding;
-    const auto expansion =
+    const auto* const expansion =
         std::lower_bound(std::begin(expansions), std::end(expansions), codePoint,
                          [](const Expansion& entry, char32_t code) { return entry.from < code; });
     if (expansion != std::end(expansions) && expansion->from == codePoint) {
@@ -23,7 +23,7 @@ void appendFolded(std::string& text, char32_t codePoint) {
         return;
     }
     // The last run that starts at or before the code point.
-    const auto after =
+    const auto* const after =
         std::upper_bound(std::begin(runs), std::end(runs), codePoint,
                          [](char32_t code, const Run& run) { return code < run.first; });
     if (after != std::begin(runs)) {
