@@ -46,15 +46,6 @@ TEST(DatabasePath, IsTheExecutablesFolderPlusSrcDataDivingDb) {
     }
 }
 
-// Closes what openDatabase opened, however the test ends.
-struct OpenedDatabase {
-    explicit OpenedDatabase(const std::string& path) : database(openDatabase(path.c_str())) {}
-    ~OpenedDatabase() { sqlite3_close(database.connection); }
-    OpenedDatabase(const OpenedDatabase&) = delete;
-    OpenedDatabase& operator=(const OpenedDatabase&) = delete;
-    Database database;
-};
-
 TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
     const testing::Sandbox sandbox;
     const fs::path folder = sandbox.folder() / "data";
@@ -62,8 +53,8 @@ TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
 
     ::testing::internal::CaptureStderr();
     {
-        const OpenedDatabase opened((folder / "new.db").string());
-        EXPECT_NE(opened.database.connection, nullptr);
+        const Database opened = openDatabase((folder / "new.db").string().c_str());
+        EXPECT_NE(opened.connection.get(), nullptr);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(fs::is_regular_file(folder / "new.db"));
@@ -71,8 +62,9 @@ TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
 
     ::testing::internal::CaptureStderr();
     {
-        const OpenedDatabase opened((sandbox.folder() / "missing" / "new.db").string());
-        EXPECT_EQ(opened.database.connection, nullptr);
+        const Database opened =
+            openDatabase((sandbox.folder() / "missing" / "new.db").string().c_str());
+        EXPECT_EQ(opened.connection.get(), nullptr);
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.ends_with(" [ERROR] Can't open database: unable to open database file\n"))
@@ -83,8 +75,8 @@ TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
 class QueryExecutor : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(db.connection, nullptr);
-        ASSERT_EQ(sqlite3_exec(db.connection,
+        ASSERT_NE(db.connection.get(), nullptr);
+        ASSERT_EQ(sqlite3_exec(db.connection.get(),
                                "CREATE TABLE t (a INTEGER, b TEXT);"
                                "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');",
                                nullptr, nullptr, nullptr),
@@ -92,10 +84,11 @@ protected:
     }
 
     // No statement of the connection may be left unfinalized.
-    void TearDown() override { EXPECT_EQ(sqlite3_next_stmt(db.connection, nullptr), nullptr); }
+    void TearDown() override {
+        EXPECT_EQ(sqlite3_next_stmt(db.connection.get(), nullptr), nullptr);
+    }
 
-    OpenedDatabase opened{":memory:"};
-    const Database& db = opened.database;
+    const Database db = openDatabase(":memory:");
 };
 
 struct Row {

@@ -31,18 +31,16 @@ namespace fs = std::filesystem;
 // connection, its limits and the count of what its reports took.
 class DatabaseInPlace {
 public:
-    explicit DatabaseInPlace(const fs::path& path) : database(getDatabase()), saved(*database) {
+    explicit DatabaseInPlace(const fs::path& path) : database(getDatabase()) {
         finishReading();
+        saved = std::move(*database);
         *database = openDatabase(path.string().c_str());
     }
-    ~DatabaseInPlace() {
-        sqlite3_close(database->connection);
-        *database = saved;
-    }
+    ~DatabaseInPlace() { *database = std::move(saved); }
     DatabaseInPlace(const DatabaseInPlace&) = delete;
     DatabaseInPlace& operator=(const DatabaseInPlace&) = delete;
 
-    sqlite3* connection() const { return database->connection; }
+    sqlite3* connection() const { return database->connection.get(); }
     Limits& limits() const { return database->limits; }
 
 private:

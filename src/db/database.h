@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sqlite.h"
+
 struct sqlite3;
 struct sqlite3_snapshot;
 
@@ -115,7 +117,7 @@ inline constexpr const char* databaseChangedMessage =
 
 // The one connection of the process; `connection` is null when the open failed.
 struct Database {
-    sqlite3* connection = nullptr;
+    Connection connection;
     // What the database's files took on the disk when it was opened (databaseFileBytes), and the
     // bounds that grow with that.
     std::uint64_t fileBytes = 0;
