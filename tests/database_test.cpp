@@ -11,6 +11,7 @@
 #include "db/entities.h"
 #include "db/query.h"
 #include "platform/platform.h"
+#include "report/report_room.h"
 #include "support/sandbox.h"
 
 #ifndef _WIN32
@@ -222,7 +223,7 @@ TEST(DatabaseLimits, GrowWithTheFilesFromTheBoundsOfASmallDatabaseUpToTheMachine
         const Limits limits = limitsFor(c.fileBytes, c.memory);
         EXPECT_EQ(static_cast<std::uint64_t>(limits.heap), c.heap);
         EXPECT_EQ(limits.records, c.records);
-        EXPECT_EQ(limits.reports, c.reports);
+        EXPECT_EQ(reportsLimitFor(limits.records, c.memory), c.reports);
     }
 }
 

@@ -55,12 +55,10 @@ Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory) {
     Limits limits;
     limits.heap = std::max(limits.heap, static_cast<std::int64_t>(bytes * heapPerFileByte));
     limits.records = std::max(limits.records, static_cast<std::size_t>(bytes * recordsPerFileByte));
-    limits.reports = 2 * limits.records;
     if (physicalMemory != 0) {
         const std::uint64_t memory = std::min(physicalMemory, std::uint64_t{1} << 50);
         limits.heap = std::min(limits.heap, static_cast<std::int64_t>(memory / 2));
         limits.records = std::min(limits.records, static_cast<std::size_t>(memory));
-        limits.reports = std::min(limits.reports, static_cast<std::size_t>(memory));
     }
     return limits;
 }
