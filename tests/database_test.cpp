@@ -9,7 +9,7 @@
 
 #include "db/database.h"
 #include "db/entities.h"
-#include "db/query.h"
+#include "db/executor.h"
 #include "platform/platform.h"
 #include "report/report_room.h"
 #include "support/sandbox.h"

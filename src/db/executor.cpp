@@ -1,4 +1,4 @@
-#include "db/query.h"
+#include "db/executor.h"
 
 #include <sqlite3.h>
 
