@@ -123,9 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The process-wide database is opened once, from beside the fuzzer; every input then gets
     // a database of its own in its place (its connection, bounds and read state), as a run of
     // its own would.
-    Database* const database = getDatabase();
-    sqlite3_close(database->connection);
-    database->connection = nullptr;
+    getDatabase()->connection.reset();
     return 0;
 }
 
@@ -170,8 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VEXO_FUZZ_CHECK(fuzzing::readBytes(file) == bytes);
 
     // Every statement was finalized on its way out, or the close would fail.
-    VEXO_FUZZ_CHECK(sqlite3_next_stmt(database->connection, nullptr) == nullptr);
-    VEXO_FUZZ_CHECK(sqlite3_close(database->connection) == SQLITE_OK);
-    database->connection = nullptr;
+    VEXO_FUZZ_CHECK(sqlite3_next_stmt(database->connection.get(), nullptr) == nullptr);
+    VEXO_FUZZ_CHECK(sqlite3_close(database->connection.release()) == SQLITE_OK);
     return 0;
 }

@@ -9,8 +9,9 @@
 
 #include "db/database.h"
 #include "db/entities.h"
-#include "db/query.h"
+#include "db/executor.h"
 #include "platform/platform.h"
+#include "report/report_room.h"
 #include "support/sandbox.h"
 
 #ifndef _WIN32
@@ -46,15 +47,6 @@ TEST(DatabasePath, IsTheExecutablesFolderPlusSrcDataDivingDb) {
     }
 }
 
-// Closes what openDatabase opened, however the test ends.
-struct OpenedDatabase {
-    explicit OpenedDatabase(const std::string& path) : database(openDatabase(path.c_str())) {}
-    ~OpenedDatabase() { sqlite3_close(database.connection); }
-    OpenedDatabase(const OpenedDatabase&) = delete;
-    OpenedDatabase& operator=(const OpenedDatabase&) = delete;
-    Database database;
-};
-
 TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
     const testing::Sandbox sandbox;
     const fs::path folder = sandbox.folder() / "data";
@@ -62,8 +54,8 @@ TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
 
     ::testing::internal::CaptureStderr();
     {
-        const OpenedDatabase opened((folder / "new.db").string());
-        EXPECT_NE(opened.database.connection, nullptr);
+        const Database opened = openDatabase((folder / "new.db").string().c_str());
+        EXPECT_NE(opened.connection.get(), nullptr);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(fs::is_regular_file(folder / "new.db"));
@@ -71,8 +63,9 @@ TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
 
     ::testing::internal::CaptureStderr();
     {
-        const OpenedDatabase opened((sandbox.folder() / "missing" / "new.db").string());
-        EXPECT_EQ(opened.database.connection, nullptr);
+        const Database opened =
+            openDatabase((sandbox.folder() / "missing" / "new.db").string().c_str());
+        EXPECT_EQ(opened.connection.get(), nullptr);
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(err.ends_with(" [ERROR] Can't open database: unable to open database file\n"))
@@ -83,8 +76,8 @@ TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
 class QueryExecutor : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(db.connection, nullptr);
-        ASSERT_EQ(sqlite3_exec(db.connection,
+        ASSERT_NE(db.connection.get(), nullptr);
+        ASSERT_EQ(sqlite3_exec(db.connection.get(),
                                "CREATE TABLE t (a INTEGER, b TEXT);"
                                "INSERT INTO t VALUES (3, 'c'), (1, 'a'), (2, 'b');",
                                nullptr, nullptr, nullptr),
@@ -92,10 +85,11 @@ protected:
     }
 
     // No statement of the connection may be left unfinalized.
-    void TearDown() override { EXPECT_EQ(sqlite3_next_stmt(db.connection, nullptr), nullptr); }
+    void TearDown() override {
+        EXPECT_EQ(sqlite3_next_stmt(db.connection.get(), nullptr), nullptr);
+    }
 
-    OpenedDatabase opened{":memory:"};
-    const Database& db = opened.database;
+    const Database db = openDatabase(":memory:");
 };
 
 struct Row {
@@ -229,7 +223,7 @@ TEST(DatabaseLimits, GrowWithTheFilesFromTheBoundsOfASmallDatabaseUpToTheMachine
         const Limits limits = limitsFor(c.fileBytes, c.memory);
         EXPECT_EQ(static_cast<std::uint64_t>(limits.heap), c.heap);
         EXPECT_EQ(limits.records, c.records);
-        EXPECT_EQ(limits.reports, c.reports);
+        EXPECT_EQ(reportsLimitFor(limits.records, c.memory), c.reports);
     }
 }
 

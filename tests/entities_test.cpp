@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/sqlite.h"
 #include "db/entities.h"
 #include "platform/platform.h"
 
@@ -14,26 +15,25 @@ namespace {
 // The rows of one statement on a private in-memory database, one step at a time.
 class Rows {
 public:
-    explicit Rows(const char* sql) {
-        sqlite3_open(":memory:", &connection);
-        sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr);
-    }
-    ~Rows() {
-        sqlite3_finalize(statement);
-        sqlite3_close(connection);
-    }
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
+    explicit Rows(const char* sql)
+        : connection(openInMemory()), statement(prepareStatement(connection.get(), sql)) {}
 
     // The statement positioned on its next row.
     sqlite3_stmt* next() {
-        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << sqlite3_errmsg(connection);
-        return statement;
+        EXPECT_EQ(sqlite3_step(statement.get()), SQLITE_ROW) << sqlite3_errmsg(connection.get());
+        return statement.get();
     }
 
 private:
-    sqlite3* connection = nullptr;
-    sqlite3_stmt* statement = nullptr;
+    static Connection openInMemory() {
+        sqlite3* opened = nullptr;
+        sqlite3_open(":memory:", &opened);
+        return Connection(opened);
+    }
+
+    // Declared first, so closed after the statement is finalized.
+    Connection connection;
+    Statement statement;
 };
 
 void expectPlayer(const Player& player, std::int32_t id, const std::string& lastName,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/parser.h"
@@ -32,20 +33,17 @@ TEST(ExecutablePathFailure, LeavesTheDatabasePathEmpty) {
 // Puts a connection of the test's own in place of the process-wide one while it lives.
 class SwappedConnection {
 public:
-    explicit SwappedConnection(sqlite3* replacement)
-        : database(getDatabase()), saved(database->connection) {
-        database->connection = replacement;
+    explicit SwappedConnection(Connection replacement)
+        : database(getDatabase()), saved(std::move(database->connection)) {
+        database->connection = std::move(replacement);
     }
-    ~SwappedConnection() {
-        sqlite3_close(database->connection);
-        database->connection = saved;
-    }
+    ~SwappedConnection() { database->connection = std::move(saved); }
     SwappedConnection(const SwappedConnection&) = delete;
     SwappedConnection& operator=(const SwappedConnection&) = delete;
 
 private:
     Database* database;
-    sqlite3* saved;
+    Connection saved;
 };
 
 // With no path the program still opens a database: SQLite's private temporary one, which has
@@ -54,10 +52,10 @@ TEST(ExecutablePathFailure, QueriesOnTheEmptyPathFailAsOnADatabaseWithoutTables)
     getDatabase();  // the real open, with whatever it logs, before anything is captured
 
     ::testing::internal::CaptureStderr();
-    const Database opened = openDatabase("");
+    Database opened = openDatabase("");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    ASSERT_NE(opened.connection, nullptr);
-    const SwappedConnection swapped(opened.connection);
+    ASSERT_NE(opened.connection.get(), nullptr);
+    const SwappedConnection swapped(std::move(opened.connection));
 
     try {
         queryPlayers();

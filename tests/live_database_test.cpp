@@ -17,8 +17,10 @@
 
 #include "db/database.h"
 #include "db/queries.h"
+#include "platform/platform.h"
 #include "report/match_report.h"
 #include "report/players_report.h"
+#include "report/report_room.h"
 #include "support/fixtures.h"
 #include "support/sandbox.h"
 
@@ -28,26 +30,29 @@ namespace {
 namespace fs = std::filesystem;
 
 // Vexo's database opened from `path` in place of the process-wide one while it lives: its
-// connection, its limits and the count of what its reports took.
+// connection and its limits, with a room for the reports of its own.
 class DatabaseInPlace {
 public:
-    explicit DatabaseInPlace(const fs::path& path) : database(getDatabase()), saved(*database) {
+    explicit DatabaseInPlace(const fs::path& path) : database(getDatabase()) {
         finishReading();
+        saved = std::move(*database);
         *database = openDatabase(path.string().c_str());
+        savedRoom = std::exchange(reportRoom(), ReportRoom{});
     }
     ~DatabaseInPlace() {
-        sqlite3_close(database->connection);
-        *database = saved;
+        *database = std::move(saved);
+        reportRoom() = savedRoom;
     }
     DatabaseInPlace(const DatabaseInPlace&) = delete;
     DatabaseInPlace& operator=(const DatabaseInPlace&) = delete;
 
-    sqlite3* connection() const { return database->connection; }
+    sqlite3* connection() const { return database->connection.get(); }
     Limits& limits() const { return database->limits; }
 
 private:
     Database* database;
     Database saved;
+    ReportRoom savedRoom;
 };
 
 // Past the wait the queries fail as they always did: a match is logged and answered with no
@@ -307,8 +312,9 @@ TEST(ReportRoom, AReportPastTheRunsBoundFailsAsAQueryPastItsOwnBoundDoes) {
     const DatabaseInPlace inPlace(sandbox.databaseFile());
     ASSERT_NE(inPlace.connection(), nullptr);
     // A small file gets the bounds of a small database.
-    EXPECT_EQ(inPlace.limits().reports, std::size_t{1} << 30);
-    inPlace.limits().reports = std::size_t{1} << 20;
+    EXPECT_EQ(reportsLimitFor(inPlace.limits().records, platform::physicalMemory()),
+              std::size_t{1} << 30);
+    reportRoom() = ReportRoom{std::size_t{1} << 20, 0};
 
     const TextView first = getMatchResultReport("Room");
     ASSERT_GT(first.size(), std::size_t{350} << 10);

@@ -654,9 +654,7 @@ int wmain(int argc, wchar_t* argv[]) {
 #else
 int main(int argc, char* argv[]) {
 #endif
-    // One thread only: SQLite's locking around every call would buy nothing. It takes only
-    // before SQLite's first use.
-    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    Vexo::configureSqlite();
     try {
         const Vexo::platform::Arguments arguments = Vexo::platform::utf8Arguments(argc, argv);
         if (arguments.invalid != 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -58,9 +59,9 @@ Connection openDatabase(const std::string& name, int flags) {
 
 Connection openForReading(const std::string& path) {
     std::string failure;
-    const Vexo::Database opened =
+    Vexo::Database opened =
         Vexo::openDatabaseReadOnly(platform::sqliteFileName(path).c_str(), failure);
-    Connection connection(opened.connection);
+    Connection connection = std::move(opened.connection);
     if (!connection) {
         throw SqlError(failure);
     }

@@ -4,6 +4,10 @@
 
 namespace Vexo {
 
+void configureSqlite() {
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+}
+
 void ConnectionCloser::operator()(sqlite3* connection) const {
     sqlite3_close(connection);
 }

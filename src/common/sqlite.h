@@ -17,6 +17,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Sets SQLite up for a process of either program: one thread only, so SQLite's locking around
+// every call would buy nothing. Called before the first connection opens; SQLite refuses the
+// setting after its first use, and a second call changes nothing.
+void configureSqlite();
+
 struct ConnectionCloser {
     void operator()(sqlite3* connection) const;
 };

@@ -55,12 +55,10 @@ Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory) {
     Limits limits;
     limits.heap = std::max(limits.heap, static_cast<std::int64_t>(bytes * heapPerFileByte));
     limits.records = std::max(limits.records, static_cast<std::size_t>(bytes * recordsPerFileByte));
-    limits.reports = 2 * limits.records;
     if (physicalMemory != 0) {
         const std::uint64_t memory = std::min(physicalMemory, std::uint64_t{1} << 50);
         limits.heap = std::min(limits.heap, static_cast<std::int64_t>(memory / 2));
         limits.records = std::min(limits.records, static_cast<std::size_t>(memory));
-        limits.reports = std::min(limits.reports, static_cast<std::size_t>(memory));
     }
     return limits;
 }
@@ -231,10 +229,7 @@ bool applyDefences(sqlite3* connection) {
 
 // Opens with the flags of sqlite3_open_v2; on failure the reason, with the connection null.
 std::optional<std::string> open(const char* path, int flags, Database& database) {
-    // Everything runs on the one main thread, so SQLite's locking around every call buys
-    // nothing. The setting only takes before SQLite's first use; after that it is refused and
-    // changes nothing.
-    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    configureSqlite();
     const std::vector<std::string> files = databaseFiles(path);
     if (const std::optional<std::string> irregular = irregularDatabaseFile(files)) {
         return *irregular + " is not a regular file";
@@ -244,11 +239,12 @@ std::optional<std::string> open(const char* path, int flags, Database& database)
     database.fileBytes = files.empty() ? 0 : databaseFileBytes(files[0], files[2]);
     database.limits = limitsFor(database.fileBytes, platform::physicalMemory());
     sqlite3_hard_heap_limit64(database.limits.heap);
-    if (sqlite3_open_v2(path, &database.connection, flags, nullptr) != SQLITE_OK ||
-        !applyDefences(database.connection) || !runLockWait().serve(database.connection)) {
-        std::string failure = sqlite3_errmsg(database.connection);
-        sqlite3_close(database.connection);
-        database.connection = nullptr;
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(path, &opened, flags, nullptr);
+    database.connection.reset(opened);
+    if (status != SQLITE_OK || !applyDefences(opened) || !runLockWait().serve(opened)) {
+        std::string failure = sqlite3_errmsg(opened);
+        database.connection.reset();
         return failure;
     }
     return std::nullopt;
@@ -318,7 +314,7 @@ bool openSnapshot(sqlite3*, sqlite3_snapshot*) {
 }  // namespace
 
 void beginReading(Database& database) {
-    sqlite3* const connection = database.connection;
+    sqlite3* const connection = database.connection.get();
     if (connection == nullptr || database.refusal == databaseChangedMessage ||
         sqlite3_get_autocommit(connection) == 0) {
         return;
@@ -356,11 +352,11 @@ Database* getDatabase() {
 }
 
 void finishReading() {
-    if (openedDatabase != nullptr && openedDatabase->connection != nullptr &&
-        sqlite3_get_autocommit(openedDatabase->connection) == 0) {
+    if (openedDatabase != nullptr && openedDatabase->connection &&
+        sqlite3_get_autocommit(openedDatabase->connection.get()) == 0) {
         // A transaction that only read has nothing to write back: the end only lets go of
         // the lock.
-        sqlite3_exec(openedDatabase->connection, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(openedDatabase->connection.get(), "COMMIT", nullptr, nullptr, nullptr);
     }
 }
 

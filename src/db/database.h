@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sqlite.h"
+
 struct sqlite3;
 struct sqlite3_snapshot;
 
@@ -37,8 +39,8 @@ extern const char* const databasePath;
 // database of its own in memory.
 std::vector<std::string> databaseFiles(const std::string& path);
 
-// How much memory SQLite may take for the whole process, how much the records of one query may
-// take, and how much text the cached reports of a run may hold together. A database can hold
+// How much memory SQLite may take for the whole process and how much the records of one query
+// may take. A database can hold
 // views that never end; with these bounds such a query fails with a message instead of taking
 // the machine's memory. They grow with what the database's own files take on the disk, so that
 // a real table of any size fits:
@@ -47,11 +49,10 @@ std::vector<std::string> databaseFiles(const std::string& path);
 //   text, which was in the file too: 24 bytes of records per byte of file hold any table;
 // - sorting a table that has no index for the order takes SQLite about 1.5 bytes of heap per
 //   byte of file (the rows as sort records, and the merge of the sorted runs, all in memory);
-//   4 leave room for the page cache and the join of a match's stages;
-// - the reports: twice the records' bound, as a report's text takes about what its records do.
+//   4 leave room for the page cache and the join of a match's stages.
 // Never below the bounds of a small database: 256 MiB of heap, 512 MiB of records. Never above
 // the machine, whatever a file claims: the heap at most half its physical memory, the records
-// of one query and the reports of the run each at most all of it; an answer that needed more
+// of one query at most all of it; an answer that needed more
 // could not be held on the machine anyway.
 inline constexpr std::int64_t minimumHeapLimit = std::int64_t{256} << 20;
 inline constexpr std::size_t minimumRecordsLimit = std::size_t{512} << 20;
@@ -61,7 +62,6 @@ inline constexpr std::uint64_t recordsPerFileByte = 24;
 struct Limits {
     std::int64_t heap = minimumHeapLimit;
     std::size_t records = minimumRecordsLimit;
-    std::size_t reports = 2 * minimumRecordsLimit;
 };
 
 // The bounds for a database whose files (the database and its write-ahead log) take
@@ -115,13 +115,11 @@ inline constexpr const char* databaseChangedMessage =
 
 // The one connection of the process; `connection` is null when the open failed.
 struct Database {
-    sqlite3* connection = nullptr;
+    Connection connection;
     // What the database's files took on the disk when it was opened (databaseFileBytes), and the
     // bounds that grow with that.
     std::uint64_t fileBytes = 0;
     Limits limits;
-    // The text of the reports cached from it so far, counted against limits.reports.
-    std::size_t reportText = 0;
     // The committed state the run reads, from its first read on: PRAGMA data_version then, and in
     // write-ahead-log mode, where SQLite keeps snapshots, that state itself.
     std::optional<long long> firstVersion;

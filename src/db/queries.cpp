@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "db/database.h"
-#include "db/query.h"
+#include "db/executor.h"
 #include "db/statements.h"
 #include "log/log.h"
 

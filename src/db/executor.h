@@ -1,5 +1,8 @@
 #pragma once
 
+// Runs a statement on the database, and gathers its rows into records within a bound on what
+// they take.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "db/query.h"
+#include "db/executor.h"
 
 #include <sqlite3.h>
 
@@ -26,7 +26,7 @@ void executeStatement(const Database& database, const std::string& sql,
     if (!database.refusal.empty()) {
         throw std::runtime_error(database.refusal);
     }
-    sqlite3* const connection = database.connection;
+    sqlite3* const connection = database.connection.get();
     const Statement statement = prepareStatement(connection, sql.c_str());
     if (!statement) {
         throwSqlError(connection);
