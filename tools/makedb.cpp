@@ -29,17 +29,17 @@
 #include <string_view>
 #include <vector>
 
-#include "check.h"
-#include "csv.h"
-#include "input.h"
-#include "output.h"
+#include "check/check.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "results.h"
-#include "season.h"
-#include "sql.h"
-#include "store.h"
-#include "text.h"
+#include "read/csv.h"
+#include "read/input.h"
+#include "read/results.h"
+#include "read/text.h"
+#include "write/output.h"
+#include "write/season.h"
+#include "write/sql.h"
+#include "write/store.h"
 
 namespace Vexo::makedb {
 

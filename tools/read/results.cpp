@@ -1,4 +1,4 @@
-#include "results.h"
+#include "read/results.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +9,8 @@
 #include <tuple>
 #include <utility>
 
-#include "csv.h"
-#include "text.h"
+#include "read/csv.h"
+#include "read/text.h"
 
 namespace Vexo::makedb {
 

@@ -1,12 +1,12 @@
-#include "season.h"
+#include "write/season.h"
 
 #include <algorithm>
 #include <optional>
 #include <sstream>
 
-#include "check.h"
-#include "sql.h"
-#include "text.h"
+#include "check/check.h"
+#include "read/text.h"
+#include "write/sql.h"
 
 namespace Vexo::makedb {
 

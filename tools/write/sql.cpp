@@ -1,4 +1,4 @@
-#include "sql.h"
+#include "write/sql.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "write/output.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +10,7 @@
 
 #include "db/database.h"
 #include "platform/platform.h"
-#include "text.h"
+#include "read/text.h"
 
 namespace Vexo::makedb {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "sql.h"
+#include "write/sql.h"
 
 namespace Vexo::makedb {
 
