@@ -24,7 +24,7 @@
 #include "fuzz_support.h"
 #include "read/csv.h"
 #include "read/results.h"
-#include "read/text.h"
+#include "read/results_text.h"
 #include "support/memory_store.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "read/results.h"
-#include "read/text.h"
+#include "read/results_text.h"
 #include "schema_sql.h"
-#include "write/sql.h"
+#include "write/makedb_sqlite.h"
 #include "write/store.h"
 
 namespace Vexo::makedb {

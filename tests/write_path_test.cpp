@@ -12,7 +12,7 @@
 
 #include "support/fixtures.h"
 #include "support/sandbox.h"
-#include "write/output.h"
+#include "write/database_file.h"
 
 namespace Vexo::testing {
 namespace {

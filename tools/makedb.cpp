@@ -35,10 +35,10 @@
 #include "read/csv.h"
 #include "read/input.h"
 #include "read/results.h"
-#include "read/text.h"
-#include "write/output.h"
+#include "read/results_text.h"
+#include "write/database_file.h"
+#include "write/makedb_sqlite.h"
 #include "write/season.h"
-#include "write/sql.h"
 #include "write/store.h"
 
 namespace Vexo::makedb {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "db/statements.h"
-#include "read/text.h"
+#include "read/results_text.h"
 #include "schema_sql.h"
-#include "write/sql.h"
+#include "write/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

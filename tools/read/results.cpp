@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "read/csv.h"
-#include "read/text.h"
+#include "read/results_text.h"
 
 namespace Vexo::makedb {
 

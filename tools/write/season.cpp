@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "check/check.h"
-#include "read/text.h"
-#include "write/sql.h"
+#include "read/results_text.h"
+#include "write/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

@@ -1,4 +1,4 @@
-#include "read/text.h"
+#include "read/results_text.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "write/output.h"
+#include "write/database_file.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +10,7 @@
 
 #include "db/database.h"
 #include "platform/platform.h"
-#include "read/text.h"
+#include "read/results_text.h"
 
 namespace Vexo::makedb {
 

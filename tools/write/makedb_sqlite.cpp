@@ -1,4 +1,4 @@
-#include "write/sql.h"
+#include "write/makedb_sqlite.h"
 
 #include <algorithm>
 #include <cstdint>
