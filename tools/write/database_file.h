@@ -77,6 +77,7 @@ public:
 private:
     std::optional<std::string> takeFileLock();
     std::optional<std::string> takeDatabaseLock();
+    std::optional<std::string> leaveWalMode();
     void removeStaleBuildingFiles() const;
     bool makeBuildingFile();
     Kept keepPrevious() const;
