@@ -752,7 +752,7 @@ std::vector<std::string> ResultsReader::takeRemarks() {
     return std::exchange(remarks, {});
 }
 
-std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& notes) {
+std::vector<ResultsReader::Message> ResultsReader::fieldFaults(const Row& row) {
     std::vector<Message> faults;
     for (std::size_t column = 0; column < columnCount; ++column) {
         const auto which = static_cast<Column>(column);
@@ -764,19 +764,19 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
             }
         }
     }
-    if (!faults.empty()) {
-        // The rules across rows would only repeat what is wrong with this one.
-        return faults;
-    }
-    // The values as vexo shows them, before they are compared with other rows.
+    return faults;
+}
+
+void ResultsReader::showAsVexo(Row& row) {
     row.values[static_cast<std::size_t>(Column::stage)] = *stageNamed(row[Column::stage]);
     row.gender = upperCase(row[Column::gender]);
     row.values[static_cast<std::size_t>(Column::gender)] = row.gender;
     row.countryCode = upperCase(row[Column::countryCode]);
     row.values[static_cast<std::size_t>(Column::countryCode)] = row.countryCode;
-    const Place here{row.fileIndex, row.line};
-    const std::string matchName(row[Column::matchName]);
+}
 
+bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, const Place& here,
+                                  FileNotes& notes, std::vector<Message>& faults) {
     // vexo finds a match by its name with the ASCII letters folded, so two names that differ
     // only there would answer as one match.
     const std::string foldedMatch = foldAsciiCase(matchName);
@@ -791,7 +791,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                               escaped(folded->second.first) + " is in " + escaped(existingName) +
                                   " already: --update replaces it")
                      : std::string()});
-            return faults;
+            return false;
         }
         replaceMatch(foldedMatch);
         folded->second = {matchName, here};
@@ -805,13 +805,15 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                         " only in the case of letters, and vexo would answer both "
                                         "as one match"));
     }
+    return true;
+}
 
-    const Competitor competitor{
-        std::string(row[Column::lastName]), std::string(row[Column::firstName]),
-        std::string(row[Column::gender]), std::string(row[Column::countryCode])};
+ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
+                                                              const Competitor& competitor,
+                                                              std::string& diverKey,
+                                                              FileNotes& notes,
+                                                              std::vector<Message>& faults) {
     KnownCompetitor* known = nullptr;
-    // Folded only for a name not known as it is written: most rows name a diver known so.
-    std::string diverKey;
     if (const auto exact =
             competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
         exact != competitorsByName.end()) {
@@ -850,6 +852,51 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                  elsewhere(other.seen.place, row.fileIndex) +
                                  ", and vexo could not tell them apart"));
     }
+    return known;
+}
+
+void ResultsReader::addCompetitor(const Row& row, const Competitor& competitor,
+                                  const std::string& diverKey, const Place& here) {
+    const std::string fullName = competitor.fullName();
+    KnownCompetitor* known =
+        &competitorsByName
+             .emplace(std::pair{competitor.lastName, competitor.firstName},
+                      KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
+             .first->second;
+    if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
+        variant != competitorsByLooseName.end()) {
+        const KnownCompetitor& other = *variant->second;
+        pendingWarnings.push_back(row.fault(
+            "name variant", "warning: " + quoteValue(fullName) + " and " +
+                                quoteValue(other.competitor.fullName()) + " " +
+                                elsewhere(other.seen.place, row.fileIndex) +
+                                " differ only in the case of letters or in spaces, and are "
+                                "two competitors to vexo; if they are one, write the name "
+                                "one way"));
+    }
+    remember(*known, diverKey);
+}
+
+std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& notes) {
+    std::vector<Message> faults = fieldFaults(row);
+    if (!faults.empty()) {
+        // The rules across rows would only repeat what is wrong with this one.
+        return faults;
+    }
+    // The values as vexo shows them, before they are compared with other rows.
+    showAsVexo(row);
+    const Place here{row.fileIndex, row.line};
+    const std::string matchName(row[Column::matchName]);
+    if (!readMatchName(row, matchName, here, notes, faults)) {
+        return faults;
+    }
+
+    const Competitor competitor{
+        std::string(row[Column::lastName]), std::string(row[Column::firstName]),
+        std::string(row[Column::gender]), std::string(row[Column::countryCode])};
+    // Folded only for a name not known as it is written: most rows name a diver known so.
+    std::string diverKey;
+    KnownCompetitor* known = findCompetitor(row, competitor, diverKey, notes, faults);
     const std::string fullName =
         known != nullptr ? known->competitor.fullName() : competitor.fullName();
 
@@ -872,22 +919,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     }
 
     if (known == nullptr) {
-        known = &competitorsByName
-                     .emplace(std::pair{competitor.lastName, competitor.firstName},
-                              KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
-                     .first->second;
-        if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
-            variant != competitorsByLooseName.end()) {
-            const KnownCompetitor& other = *variant->second;
-            pendingWarnings.push_back(row.fault(
-                "name variant", "warning: " + quoteValue(fullName) + " and " +
-                                    quoteValue(other.competitor.fullName()) + " " +
-                                    elsewhere(other.seen.place, row.fileIndex) +
-                                    " differ only in the case of letters or in spaces, and are "
-                                    "two competitors to vexo; if they are one, write the name "
-                                    "one way"));
-        }
-        remember(*known, diverKey);
+        addCompetitor(row, competitor, diverKey, here);
     }
     if (stage == stagesByName.end()) {
         stage =
