@@ -83,6 +83,7 @@ public:
 };
 
 class CsvReader;
+struct CsvRecord;
 
 // What a FILE given to vexo-makedb is, by its content whatever its name: a results file when
 // its first record is a header naming the columns (in any encoding the reader reads), a
@@ -176,6 +177,14 @@ private:
     // Reads one row into the store: its fields by their rules, then its match, its diver and its
     // result against the rows read before it. Gives the row's faults.
     std::vector<Message> readRow(Row& row, FileNotes& notes);
+    struct FileRead;
+    // The rows of a file after its header, each into the store or among the file's faults.
+    void readRecords(CsvReader& csv, FileRead& reading);
+    void readRecord(FileRead& reading, const CsvRecord& record);
+    std::vector<std::string> finishFile(CsvReader& csv, FileRead& reading);
+    // The notes of a file read without a fault: what was mended, the spellings, the matches
+    // added, the empty rows.
+    void remarkOn(const FileRead& reading);
     // The first rule each field breaks.
     static std::vector<Message> fieldFaults(const Row& row);
     // The values as vexo shows them, before they are compared with other rows.
