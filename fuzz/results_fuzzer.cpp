@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "common/utf8.h"
-#include "csv.h"
 #include "fuzz_support.h"
-#include "results.h"
+#include "read/csv.h"
+#include "read/results.h"
+#include "read/results_text.h"
 #include "support/memory_store.h"
-#include "text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the size of the chunks the bytes come in, so that a boundary inside a character, a quote, a
 // line end or the byte order mark changes nothing.
 
-#include "csv.h"
+#include "read/csv.h"
 
 #include <gtest/gtest.h>
 

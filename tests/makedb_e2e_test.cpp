@@ -617,6 +617,17 @@ protected:
     }
 };
 
+// The lines of a check's findings of one severity ("Warning: ", "Error: ").
+std::vector<std::string> findingsOf(const std::string& out, const std::string& severity) {
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(out)) {
+        if (line.starts_with(severity)) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
 TEST_F(Check, TheDatabaseTheToolMadeHasEverythingVexoReliesOn) {
     const RunResult result = check("");
     EXPECT_EQ(result.exitCode, 0);
@@ -643,19 +654,22 @@ TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
         "DROP INDEX player_by_country; DROP INDEX match_by_name; DROP INDEX score_by_match;"
         "CREATE INDEX my_own ON Score (match_id, rank);");
     EXPECT_EQ(result.exitCode, 0);
-    const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 14U) << result.out;
-    EXPECT_EQ(lines[10],
-              "Warning: No index serves the players order: without it each players command "
-              "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
-              "player (country_code, last_name, id, first_name, gender);");
-    EXPECT_EQ(lines[11],
-              "Warning: No index serves finding a match by its folded name: without it each "
-              "result command reads every row of Match to find its match. Add it with: CREATE "
-              "INDEX match_by_name ON Match (lower(match_name), match_type);");
+    EXPECT_EQ(findingsOf(result.out, "Warning: "),
+              (std::vector<std::string>{
+                  "Warning: No index serves the players order: without it each players command "
+                  "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
+                  "player (country_code, last_name, id, first_name, gender);",
+                  "Warning: No index serves finding a match by its folded name: without it each "
+                  "result command reads every row of Match to find its match. Add it with: "
+                  "CREATE INDEX match_by_name ON Match (lower(match_name), match_type);"}))
+        << result.out;
     // An index of another name that serves the same way will do.
-    EXPECT_EQ(lines[12], "The index my_own serves finding the results of a stage.");
-    EXPECT_EQ(lines[13], "vexo can answer every command from made.db (2 warnings).");
+    EXPECT_NE(result.out.find("\nThe index my_own serves finding the results of a stage.\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(
+        result.out.ends_with("\nvexo can answer every command from made.db (2 warnings).\n"))
+        << result.out;
 }
 
 TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
@@ -668,38 +682,32 @@ TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
         "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES"
         " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
     EXPECT_EQ(result.exitCode, 0);
-    const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 15U) << result.out;
-    EXPECT_EQ(lines[3],
-              "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
-              "Final (\"final\"); vexo compares the stage exactly and never shows their results.");
     EXPECT_EQ(
-        lines[4],
-        "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and \"2.5\");"
-        " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
-        "result ... detail orders its row apart from the integer ranks.");
-    EXPECT_EQ(lines[6],
-              "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); "
-              "result shows them, but players lists nobody by that name.");
-    EXPECT_EQ(lines[7],
-              "Warning: The match names \"CUP\" and \"Cup\" are equal once folded to lower "
-              "case, and result answers them as one match.");
-    EXPECT_EQ(lines[8],
-              "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
-              "springboard london 2012\" are equal once folded to lower case, and result "
-              "answers them as one match.");
-    EXPECT_EQ(lines[14], "vexo can answer every command from made.db (5 warnings).");
-}
-
-// The lines of a check's findings of one severity ("Warning: ", "Error: ").
-std::vector<std::string> findingsOf(const std::string& out, const std::string& severity) {
-    std::vector<std::string> found;
-    for (const std::string& line : linesOf(out)) {
-        if (line.starts_with(severity)) {
-            found.push_back(line);
-        }
-    }
-    return found;
+        findingsOf(result.out, "Warning: "),
+        (std::vector<std::string>{
+            std::string(
+                "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
+                "Final (\"final\"); vexo compares the stage exactly and never shows their "
+                "results."),
+            std::string(
+                "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and "
+                "\"2.5\");"
+                " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
+                "result ... detail orders its row apart from the integer ranks."),
+            std::string(
+                "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); "
+                "result shows them, but players lists nobody by that name."),
+            std::string(
+                "Warning: The match names \"CUP\" and \"Cup\" are equal once folded to lower "
+                "case, and result answers them as one match."),
+            std::string(
+                "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
+                "springboard london 2012\" are equal once folded to lower case, and result "
+                "answers them as one match.")}))
+        << result.out;
+    EXPECT_TRUE(
+        result.out.ends_with("\nvexo can answer every command from made.db (5 warnings).\n"))
+        << result.out;
 }
 
 TEST_F(Check, ValuesOfTheWrongTypeAndNamesWrittenTwoWaysAreWarningsThatSayWhatToChange) {

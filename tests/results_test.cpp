@@ -1,14 +1,14 @@
 // vexo-makedb's rules for a results file, read in-process from memory: what each kind of file
 // a clerk hands over gives, the messages and notes it draws, and what the store takes.
 
-#include "results.h"
+#include "read/results.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "csv.h"
+#include "read/csv.h"
 #include "support/memory_store.h"
 
 namespace Vexo::makedb {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "results.h"
+#include "read/results.h"
+#include "read/results_text.h"
 #include "schema_sql.h"
-#include "sql.h"
-#include "store.h"
-#include "text.h"
+#include "write/makedb_sqlite.h"
+#include "write/store.h"
 
 namespace Vexo::makedb {
 namespace {

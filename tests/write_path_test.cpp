@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "output.h"
 #include "support/fixtures.h"
 #include "support/sandbox.h"
+#include "write/database_file.h"
 
 namespace Vexo::testing {
 namespace {

@@ -29,17 +29,17 @@
 #include <string_view>
 #include <vector>
 
-#include "check.h"
-#include "csv.h"
-#include "input.h"
-#include "output.h"
+#include "check/check.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "results.h"
-#include "season.h"
-#include "sql.h"
-#include "store.h"
-#include "text.h"
+#include "read/csv.h"
+#include "read/input.h"
+#include "read/results.h"
+#include "read/results_text.h"
+#include "write/database_file.h"
+#include "write/makedb_sqlite.h"
+#include "write/season.h"
+#include "write/store.h"
 
 namespace Vexo::makedb {
 
@@ -279,8 +279,14 @@ public:
     int run();
 
 private:
+    std::optional<int> refuseInputWrittenOver() const;
+    std::optional<int> refuseMode() const;
+    int buildNewFile();
+    int placeNewFile();
     int write(sqlite3* connection);
     int readInputs(sqlite3* connection, ResultsReader& reader);
+    std::optional<std::size_t> readResults(const std::string& input, InputFile& file,
+                                           ResultsReader& reader, Progress& progress);
     // For --remove: each named match out of the database; a refusal when a name matches none.
     std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
     // Runs one SQL script; false, with the message given, when it fails.
@@ -320,8 +326,36 @@ private:
 };
 
 int Build::run() {
+    if (const std::optional<int> status = refuseInputWrittenOver()) {
+        return *status;
+    }
+    if (const std::optional<std::string> reason = target.look()) {
+        return refuseOutput(*reason);
+    }
+    // Told before any lock is waited for, and again once it is held, should OUTPUT have come
+    // or gone meanwhile.
+    if (const std::optional<int> status = refuseMode()) {
+        return *status;
+    }
+    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
+    if (const std::optional<std::string> reason = target.begin()) {
+        return refuseOutput(*reason);
+    }
+    if (const std::optional<int> status = refuseMode()) {
+        return *status;
+    }
+    interrupted.made = filesOfBuilding(target.buildingPath());
+    interrupted.made.push_back(target.lockFilePath());
+    interrupted.stage = Interrupted::building;
+    if (const int status = buildNewFile(); status != 0) {
+        return status;
+    }
+    return placeNewFile();
+}
+
+// Writing the new database over one of its own inputs would lose the input.
+std::optional<int> Build::refuseInputWrittenOver() const {
     const std::string& output = request.output;
-    // Writing the new database over one of its own inputs would lose the input.
     std::vector<platform::FileIdentity> kept;
     std::vector<std::string> written = companionsOf(target.file());
     written.push_back(target.file());
@@ -341,37 +375,27 @@ int Build::run() {
             }
         }
     }
-    if (const std::optional<std::string> reason = target.look()) {
-        return refuseOutput(*reason);
+    return std::nullopt;
+}
+
+// A mode that does not fit OUTPUT as it is found: --create over a database, a change to none.
+std::optional<int> Build::refuseMode() const {
+    const std::string& output = request.output;
+    if (target.found() != Found::missing && request.mode == Mode::create) {
+        std::cerr << "vexo-makedb: " << escaped(output)
+                  << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... "
+                     "to it\n";
+        return 1;
     }
-    // Told before any lock is waited for, and again once it is held, should OUTPUT have come
-    // or gone meanwhile.
-    const auto modeRefusal = [&]() -> std::optional<int> {
-        if (target.found() != Found::missing && request.mode == Mode::create) {
-            std::cerr << "vexo-makedb: " << escaped(output)
-                      << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... "
-                         "to it\n";
-            return 1;
-        }
-        if (target.found() == Found::missing && changesExisting(request.mode)) {
-            return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
-                          (request.mode == Mode::add ? " adds to" : " changes") + " a database");
-        }
-        return std::nullopt;
-    };
-    if (const std::optional<int> status = modeRefusal()) {
-        return *status;
+    if (target.found() == Found::missing && changesExisting(request.mode)) {
+        return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
+                      (request.mode == Mode::add ? " adds to" : " changes") + " a database");
     }
-    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
-    if (const std::optional<std::string> reason = target.begin()) {
-        return refuseOutput(*reason);
-    }
-    if (const std::optional<int> status = modeRefusal()) {
-        return *status;
-    }
-    interrupted.made = filesOfBuilding(target.buildingPath());
-    interrupted.made.push_back(target.lockFilePath());
-    interrupted.stage = Interrupted::building;
+    return std::nullopt;
+}
+
+// Writes the new database into this run's own building file, and closes it.
+int Build::buildNewFile() {
     Connection connection;
     try {
         connection = openDatabase(target.buildingPath(), SQLITE_OPEN_READWRITE);
@@ -410,7 +434,11 @@ int Build::run() {
                        escaped(error.what()));
     }
     interrupted.connection = nullptr;
-    connection.reset();
+    return 0;
+}
+
+// Puts the new file in OUTPUT's place and says what was done.
+int Build::placeNewFile() {
     std::vector<std::string> notes;
     std::optional<std::string> failure;
     {
@@ -520,6 +548,37 @@ std::optional<std::string> Build::removeMatches(sqlite3* connection, DatabaseSto
     return std::nullopt;
 }
 
+// Reads one results file into the store and shows what it found. Gives the count of its
+// faults, or nothing when the file could not be read to its end and the run stops.
+std::optional<std::size_t> Build::readResults(const std::string& input, InputFile& file,
+                                              ResultsReader& reader, Progress& progress) {
+    std::vector<std::string> found;
+    try {
+        // Read a chunk at a time and written as it is read: a results file of any length takes
+        // the same small room.
+        CsvReader csv([&, source = file.bytes()](char* into, std::size_t size) {
+            const std::size_t count = source(into, size);
+            progress.advance(count);
+            return count;
+        });
+        progress.start(input, platform::fileSize(input));
+        found = reader.read(input, csv);
+        progress.clear();
+    } catch (const ReadFailure&) {
+        progress.clear();
+        std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; " << nothingWritten()
+                  << '\n';
+        return std::nullopt;
+    }
+    for (const std::string& fault : found) {
+        std::cerr << fault << '\n';
+    }
+    for (const std::string& remark : reader.takeRemarks()) {
+        std::cerr << remark << '\n';
+    }
+    return found.size();
+}
+
 int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
     Progress progress;
     reader.onProgress([&](std::size_t rows) {
@@ -548,31 +607,11 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
             continue;
         }
         if (*kind == InputKind::results) {
-            std::vector<std::string> found;
-            try {
-                // Read a chunk at a time and written as it is read: a results file of any
-                // length takes the same small room.
-                CsvReader csv([&, source = file.bytes()](char* into, std::size_t size) {
-                    const std::size_t count = source(into, size);
-                    progress.advance(count);
-                    return count;
-                });
-                progress.start(input, platform::fileSize(input));
-                found = reader.read(input, csv);
-                progress.clear();
-            } catch (const ReadFailure&) {
-                progress.clear();
-                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; "
-                          << nothingWritten() << '\n';
+            const std::optional<std::size_t> found = readResults(input, file, reader, progress);
+            if (!found) {
                 return 1;
             }
-            for (const std::string& fault : found) {
-                std::cerr << fault << '\n';
-            }
-            for (const std::string& remark : reader.takeRemarks()) {
-                std::cerr << remark << '\n';
-            }
-            faults += found.size();
+            faults += *found;
             continue;
         }
         const std::optional<std::string> text = file.wholeText();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "results.h"
+#include "read/results.h"
 
 namespace Vexo::testing {
 

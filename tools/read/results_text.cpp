@@ -1,9 +1,9 @@
-#include "text.h"
+#include "read/results_text.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "case_folding_table.h"
+#include "read/case_folding_table.h"
 
 namespace Vexo::makedb {
 

@@ -1,12 +1,12 @@
-#include "season.h"
+#include "write/season.h"
 
 #include <algorithm>
 #include <optional>
 #include <sstream>
 
-#include "check.h"
-#include "sql.h"
-#include "text.h"
+#include "check/check.h"
+#include "read/results_text.h"
+#include "write/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

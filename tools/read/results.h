@@ -83,6 +83,7 @@ public:
 };
 
 class CsvReader;
+struct CsvRecord;
 
 // What a FILE given to vexo-makedb is, by its content whatever its name: a results file when
 // its first record is a header naming the columns (in any encoding the reader reads), a
@@ -173,7 +174,32 @@ private:
         std::set<std::string> spellingsSeen;
     };
 
+    // Reads one row into the store: its fields by their rules, then its match, its diver and its
+    // result against the rows read before it. Gives the row's faults.
     std::vector<Message> readRow(Row& row, FileNotes& notes);
+    struct FileRead;
+    // The rows of a file after its header, each into the store or among the file's faults.
+    void readRecords(CsvReader& csv, FileRead& reading);
+    void readRecord(FileRead& reading, const CsvRecord& record);
+    std::vector<std::string> finishFile(CsvReader& csv, FileRead& reading);
+    // The notes of a file read without a fault: what was mended, the spellings, the matches
+    // added, the empty rows.
+    void remarkOn(const FileRead& reading);
+    // The first rule each field breaks.
+    static std::vector<Message> fieldFaults(const Row& row);
+    // The values as vexo shows them, before they are compared with other rows.
+    static void showAsVexo(Row& row);
+    // The row's match beside those read before; false when the row goes no further.
+    bool readMatchName(const Row& row, const std::string& matchName, const Place& here,
+                       FileNotes& notes, std::vector<Message>& faults);
+    // The diver the row names among those read before, or nothing for a new one; `diverKey`
+    // is the foldedKey where it was looked up by it.
+    KnownCompetitor* findCompetitor(const Row& row, const Competitor& competitor,
+                                    std::string& diverKey, FileNotes& notes,
+                                    std::vector<Message>& faults);
+    // A diver new to the reader, stored and remembered by every name it is looked up by.
+    void addCompetitor(const Row& row, const Competitor& competitor, const std::string& diverKey,
+                       const Place& here);
     // A competitor new to the reader, by every name it is looked up by; `folded` its foldedKey.
     void remember(KnownCompetitor& known, const std::string& folded);
     void replaceMatch(const std::string& foldedName);

@@ -3,7 +3,7 @@
 folding data, as Python's str.casefold() applies them) as a compact table for vexo-makedb,
 which must not depend on a Unicode library beyond what the C++ standard library gives.
 
-    python3 tools/case_folding.py > tools/case_folding_table.h
+    python3 tools/read/case_folding.py > tools/read/case_folding_table.h
 """
 
 import sys

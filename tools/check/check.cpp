@@ -1,13 +1,13 @@
-#include "check.h"
+#include "check/check.h"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "db/statements.h"
+#include "read/results_text.h"
 #include "schema_sql.h"
-#include "sql.h"
-#include "text.h"
+#include "write/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "read/csv.h"
 
 #include <algorithm>
 #include <bit>

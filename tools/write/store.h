@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "results.h"
-#include "sql.h"
+#include "read/results.h"
+#include "write/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

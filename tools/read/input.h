@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "csv.h"
-#include "results.h"
+#include "read/csv.h"
+#include "read/results.h"
 
 namespace Vexo::makedb {
 

@@ -1,4 +1,4 @@
-#include "input.h"
+#include "read/input.h"
 
 #include <algorithm>
 #include <utility>

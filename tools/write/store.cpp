@@ -1,4 +1,4 @@
-#include "store.h"
+#include "write/store.h"
 
 #include "schema_sql.h"
 

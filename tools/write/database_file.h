@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "sql.h"
+#include "write/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 
@@ -77,6 +77,7 @@ public:
 private:
     std::optional<std::string> takeFileLock();
     std::optional<std::string> takeDatabaseLock();
+    std::optional<std::string> leaveWalMode();
     void removeStaleBuildingFiles() const;
     bool makeBuildingFile();
     Kept keepPrevious() const;

@@ -1,4 +1,4 @@
-#include "results.h"
+#include "read/results.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +9,8 @@
 #include <tuple>
 #include <utility>
 
-#include "csv.h"
-#include "text.h"
+#include "read/csv.h"
+#include "read/results_text.h"
 
 namespace Vexo::makedb {
 
@@ -456,7 +456,75 @@ std::string looseName(std::string_view foldedKey) {
     return name;
 }
 
+// Reads a results file's header and finds its columns in it; gives the faults that end the
+// reading of the file, none when its rows can be read.
+std::vector<std::string> readHeader(const std::string& file, CsvReader& csv, CsvRecord& header,
+                                    std::array<std::size_t, columnCount>& positions) {
+    // The columns the header names under the separator that reads the most of them.
+    std::array<bool, columnCount> mostNamed{};
+    const std::optional<char> separator =
+        csv.chooseSeparator(separators, [&](const std::vector<std::string>& fields) {
+            const std::array<bool, columnCount> named = columnsNamed(fields);
+            if (countNamed(named) > countNamed(mostNamed)) {
+                mostNamed = named;
+            }
+            return countNamed(named) == columnCount;
+        });
+    CsvFault fault;
+    if (csv.headerTooLong()) {
+        // Reading such a line again to find its end would hold the whole of an endless file.
+        return {locate(file, 1,
+                       "the first line is longer than " +
+                           std::to_string(CsvReader::headerLimit >> 20) +
+                           " MiB, far longer than the header of a results file")};
+    }
+    if (!separator) {
+        const std::string shown = csv.peekLine(headerShown);
+        const CsvRead got = csv.next(header, fault);
+        if (csv.encodingFault()) {
+            return {describeEncodingFault(file, *csv.encodingFault())};
+        }
+        if (got == CsvRead::end) {
+            return {locate(file, 1,
+                           "the file is empty; a results file starts with a header naming its "
+                           "columns")};
+        }
+        return {describeHeaderFault(file, got == CsvRead::fault ? fault.line : header.line, shown,
+                                    mostNamed)};
+    }
+    csv.next(header, fault);
+    return mapHeader(file, header, positions);
+}
+
 }  // namespace
+
+// One results file as it is read: where its columns are, the messages and notes of its rows,
+// and the values that were mended, for the notes that tell of them.
+struct ResultsReader::FileRead {
+    explicit FileRead(const std::string& name, std::size_t index)
+        : file(name), fileIndex(index), found(name), warnings(name) {}
+
+    const std::string& file;
+    std::size_t fileIndex;
+    CsvRecord header;
+    std::array<std::size_t, columnCount> positions{};
+    FileMessages found;
+    FileMessages warnings;
+    FileNotes notes;
+    Mended trimmed;
+    Mended spaced;
+    Mended padded;
+    Mended zeros;
+    Mended lowered;
+    std::size_t lostLetters = 0;
+    std::size_t emptyRows = 0;
+    std::string lostLettersAt;
+    std::size_t records = 0;
+    std::size_t rows = 0;
+    // Where the values rewritten by normalizeSpaces are kept while their row is read.
+    std::array<std::string, columnCount> rooms;
+    std::string scratch;
+};
 
 struct ResultsReader::Row {
     const std::string& file;
@@ -525,204 +593,174 @@ std::vector<std::string> ResultsReader::read(const std::string& file, std::strin
 std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader& csv) {
     // The file's name as every message of both programs quotes a name from outside.
     const std::string file = escaped(name);
-    const std::size_t fileIndex = fileNames.size();
+    FileRead reading(file, fileNames.size());
     fileNames.push_back(file);
-    std::vector<std::string> faults;
-    // The columns the header names under the separator that reads the most of them.
-    std::array<bool, columnCount> mostNamed{};
-    const std::optional<char> separator =
-        csv.chooseSeparator(separators, [&](const std::vector<std::string>& fields) {
-            const std::array<bool, columnCount> named = columnsNamed(fields);
-            if (countNamed(named) > countNamed(mostNamed)) {
-                mostNamed = named;
-            }
-            return countNamed(named) == columnCount;
-        });
-    CsvRecord header;
-    CsvFault fault;
-    if (csv.headerTooLong()) {
-        // Reading such a line again to find its end would hold the whole of an endless file.
-        return {locate(file, 1,
-                       "the first line is longer than " +
-                           std::to_string(CsvReader::headerLimit >> 20) +
-                           " MiB, far longer than the header of a results file")};
-    }
-    if (!separator) {
-        const std::string shown = csv.peekLine(headerShown);
-        const CsvRead got = csv.next(header, fault);
-        if (csv.encodingFault()) {
-            return {describeEncodingFault(file, *csv.encodingFault())};
-        }
-        if (got == CsvRead::end) {
-            return {locate(file, 1,
-                           "the file is empty; a results file starts with a header naming its "
-                           "columns")};
-        }
-        return {describeHeaderFault(file, got == CsvRead::fault ? fault.line : header.line, shown,
-                                    mostNamed)};
-    }
-    csv.next(header, fault);
-    std::array<std::size_t, columnCount> positions{};
-    faults = mapHeader(file, header, positions);
-    if (!faults.empty()) {
+    if (std::vector<std::string> faults = readHeader(file, csv, reading.header, reading.positions);
+        !faults.empty()) {
         return faults;
     }
     csv.limitRecords(fieldLimit, recordLimit);
-
-    FileMessages found(file);
-    FileMessages warnings(file);
-    FileNotes notes;
-    Mended trimmed;
-    Mended spaced;
-    Mended padded;
-    Mended zeros;
-    Mended lowered;
-    std::size_t lostLetters = 0;
-    std::size_t emptyRows = 0;
-    std::string lostLettersAt;
-    CsvRecord record;
-    std::size_t records = 0;
-    std::size_t rows = 0;
-    // Where the values rewritten by normalizeSpaces are kept while their row is read.
-    std::array<std::string, columnCount> rooms;
-    std::string scratch;
     store.beginFile();
+    readRecords(csv, reading);
+    store.endFile();
+    return finishFile(csv, reading);
+}
+
+void ResultsReader::readRecords(CsvReader& csv, FileRead& reading) {
+    const std::string& file = reading.file;
+    CsvRecord record;
+    CsvFault fault;
     for (CsvRead got; (got = csv.next(record, fault)) != CsvRead::end;) {
-        if (++records % progressInterval == 0 && progress) {
-            progress(records);
+        if (++reading.records % progressInterval == 0 && progress) {
+            progress(reading.records);
         }
         if (got == CsvRead::fault) {
-            const std::string column = fault.field < header.fields.size()
-                                           ? escaped(header.fields[fault.field])
+            const std::string column = fault.field < reading.header.fields.size()
+                                           ? escaped(reading.header.fields[fault.field])
                                            : "column " + std::to_string(fault.field + 1);
-            found.add("quoting", locate(file, fault.line, column + ": " + fault.message));
-            ++rows;
+            reading.found.add("quoting", locate(file, fault.line, column + ": " + fault.message));
+            ++reading.rows;
             continue;
         }
         // Spreadsheets write a row of separators alone below the data they saved.
         if (std::all_of(record.fields.begin(), record.fields.end(), [&](const std::string& f) {
-                return normalizeSpaces(f, scratch).empty();
+                return normalizeSpaces(f, reading.scratch).empty();
             })) {
-            ++emptyRows;
+            ++reading.emptyRows;
             continue;
         }
-        ++rows;
-        if (record.fields.size() != header.fields.size()) {
-            found.add(
-                "field count",
-                locate(file, record.line, describeFieldCount(header.fields, record.fields.size())));
+        ++reading.rows;
+        if (record.fields.size() != reading.header.fields.size()) {
+            reading.found.add("field count", locate(file, record.line,
+                                                    describeFieldCount(reading.header.fields,
+                                                                       record.fields.size())));
             continue;
         }
-        Row row{file, fileIndex, record.line, {}, {}, {}, {}};
-        for (std::size_t column = 0; column < columnCount; ++column) {
-            const std::string_view value = record.fields[positions[column]];
-            row.values[column] = normalizeSpaces(value, rooms[column]);
-            // Rewritten into its room, or only trimmed at its ends.
-            if (row.values[column].data() == rooms[column].data()) {
-                spaced.add(value, row.values[column]);
-            } else if (row.values[column].size() != value.size()) {
-                trimmed.add(value, row.values[column]);
-            }
-        }
-        const auto lostIn = [&](Column column) { return holdsLostLetters(row[column]); };
-        const auto* const lost =
-            std::find_if(namesThatLoseLetters.begin(), namesThatLoseLetters.end(), lostIn);
-        if (lost != namesThatLoseLetters.end()) {
-            // Such rows would meet each other as one competitor with two countries, or as one
-            // result twice: the one thing to say is how to save the file.
-            if (lostLetters == 0) {
-                lostLettersAt = locate(file, row.line,
-                                       std::string(nameOf(*lost)) + ' ' + quoteValue(row[*lost]));
-            }
-            lostLetters +=
-                static_cast<std::size_t>(std::count_if(lost, namesThatLoseLetters.end(), lostIn));
-            continue;
-        }
-        const std::string_view writtenCountry = row[Column::countryCode];
-        for (Message& message : readRow(row, notes)) {
-            found.add(message.rule, std::move(message.text));
-        }
-        // A row refused before its score was stored has none.
-        if (!row.score.empty()) {
-            const std::string_view written = row[Column::score];
-            if (hasFewerThanTwoDecimals(written)) {
-                padded.add(written, row.score);
-            }
-            if (hasLeadingZero(written)) {
-                zeros.add(written, row.score);
-            }
-            if (row[Column::countryCode] != writtenCountry) {
-                lowered.add(writtenCountry, row[Column::countryCode]);
-            }
-        }
-        for (Message& message : pendingWarnings) {
-            warnings.add(message.rule, std::move(message.text));
-        }
-        pendingWarnings.clear();
+        readRecord(reading, record);
     }
-    store.endFile();
+}
+
+void ResultsReader::readRecord(FileRead& reading, const CsvRecord& record) {
+    const std::string& file = reading.file;
+    Row row{file, reading.fileIndex, record.line, {}, {}, {}, {}};
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        const std::string_view value = record.fields[reading.positions[column]];
+        row.values[column] = normalizeSpaces(value, reading.rooms[column]);
+        // Rewritten into its room, or only trimmed at its ends.
+        if (row.values[column].data() == reading.rooms[column].data()) {
+            reading.spaced.add(value, row.values[column]);
+        } else if (row.values[column].size() != value.size()) {
+            reading.trimmed.add(value, row.values[column]);
+        }
+    }
+    const auto lostIn = [&](Column column) { return holdsLostLetters(row[column]); };
+    const auto* const lost =
+        std::find_if(namesThatLoseLetters.begin(), namesThatLoseLetters.end(), lostIn);
+    if (lost != namesThatLoseLetters.end()) {
+        // Such rows would meet each other as one competitor with two countries, or as one
+        // result twice: the one thing to say is how to save the file.
+        if (reading.lostLetters == 0) {
+            reading.lostLettersAt =
+                locate(file, row.line, std::string(nameOf(*lost)) + ' ' + quoteValue(row[*lost]));
+        }
+        reading.lostLetters +=
+            static_cast<std::size_t>(std::count_if(lost, namesThatLoseLetters.end(), lostIn));
+        return;
+    }
+    const std::string_view writtenCountry = row[Column::countryCode];
+    for (Message& message : readRow(row, reading.notes)) {
+        reading.found.add(message.rule, std::move(message.text));
+    }
+    // A row refused before its score was stored has none.
+    if (!row.score.empty()) {
+        const std::string_view written = row[Column::score];
+        if (hasFewerThanTwoDecimals(written)) {
+            reading.padded.add(written, row.score);
+        }
+        if (hasLeadingZero(written)) {
+            reading.zeros.add(written, row.score);
+        }
+        if (row[Column::countryCode] != writtenCountry) {
+            reading.lowered.add(writtenCountry, row[Column::countryCode]);
+        }
+    }
+    for (Message& message : pendingWarnings) {
+        reading.warnings.add(message.rule, std::move(message.text));
+    }
+    pendingWarnings.clear();
+}
+
+// The file's faults once its rows are read, or its remarks where it has none.
+std::vector<std::string> ResultsReader::finishFile(CsvReader& csv, FileRead& reading) {
+    const std::string& file = reading.file;
     if (csv.encodingFault()) {
         // Every fault after the first bad byte would be a guess; saving the file again as
         // UTF-8 is the one thing to do.
         return {describeEncodingFault(file, *csv.encodingFault())};
     }
-    if (lostLetters > 0) {
-        return {lostLettersAt +
+    if (reading.lostLetters > 0) {
+        return {reading.lostLettersAt +
                 " holds '?' where letters were: the file was saved in a code page without them; "
                 "save it as CSV UTF-8" +
-                (lostLetters == 1 ? std::string()
-                                  : " (" + std::to_string(lostLetters - 1) +
-                                        " more names after it hold them too)")};
+                (reading.lostLetters == 1 ? std::string()
+                                          : " (" + std::to_string(reading.lostLetters - 1) +
+                                                " more names after it hold them too)")};
     }
-    if (rows == 0) {
-        found.add("no results", locate(file, header.line, "the header is followed by no results"));
+    if (reading.rows == 0) {
+        reading.found.add("no results", locate(file, reading.header.line,
+                                               "the header is followed by no results"));
     }
-    faults = found.lines();
+    std::vector<std::string> faults = reading.found.lines();
     if (faults.empty()) {
-        remarks = warnings.lines();
-        if (!notes.spellings.empty()) {
-            std::vector<std::string> taken;
-            for (const auto& [spelling, kept] : notes.spellings) {
-                taken.push_back(quoteValue(spelling) + " as " + quoteValue(kept));
-            }
-            remarks.push_back(file + ": note: " + std::to_string(taken.size()) +
-                              (taken.size() == 1 ? " name is" : " names are") +
-                              " taken as a diver's written another way (in letter case or "
-                              "spaces, with the same gender and country), and the spelling "
-                              "read first is kept: " +
-                              joined(taken));
-        }
-        for (const std::string& match : notes.newMatches) {
-            remarks.push_back(file + ": note: " + escaped(match) + " is not in " +
-                              escaped(existingName) + " yet, and is added to it");
-        }
-        const auto note = [&](const Mended& mended, std::string_view one, std::string_view many,
-                              std::string_view rest) {
-            if (mended.count > 0) {
-                remarks.push_back(file + ": note: " + std::to_string(mended.count) + ' ' +
-                                  std::string(mended.count == 1 ? one : many) + std::string(rest) +
-                                  " (" + mended.example + ")");
-            }
-        };
-        note(padded, "score had fewer than two decimals and is",
-             "scores had fewer than two decimals and are", " stored with two");
-        note(zeros, "score had leading zeros, which are", "scores had leading zeros, which are",
-             " left out");
-        note(trimmed, "field had spaces at its ends", "fields had spaces at their ends",
-             ", which are left out");
-        note(spaced, "field had a no-break space or a run of spaces, which is",
-             "fields had no-break spaces or runs of spaces, which are",
-             " stored as one space, or left out at the ends");
-        note(lowered, "country_code was written in lower case and is",
-             "country_codes were written in lower case and are", " stored in capitals");
-        if (emptyRows > 0) {
-            remarks.push_back(file + ": note: " + std::to_string(emptyRows) +
-                              (emptyRows == 1 ? " row has" : " rows have") +
-                              " every field empty and " + (emptyRows == 1 ? "is" : "are") +
-                              " skipped, as empty lines are");
-        }
+        remarkOn(reading);
     }
     return faults;
+}
+
+void ResultsReader::remarkOn(const FileRead& reading) {
+    const std::string& file = reading.file;
+    remarks = reading.warnings.lines();
+    if (!reading.notes.spellings.empty()) {
+        std::vector<std::string> taken;
+        for (const auto& [spelling, kept] : reading.notes.spellings) {
+            taken.push_back(quoteValue(spelling) + " as " + quoteValue(kept));
+        }
+        remarks.push_back(file + ": note: " + std::to_string(taken.size()) +
+                          (taken.size() == 1 ? " name is" : " names are") +
+                          " taken as a diver's written another way (in letter case or "
+                          "spaces, with the same gender and country), and the spelling "
+                          "read first is kept: " +
+                          joined(taken));
+    }
+    for (const std::string& match : reading.notes.newMatches) {
+        remarks.push_back(file + ": note: " + escaped(match) + " is not in " +
+                          escaped(existingName) + " yet, and is added to it");
+    }
+    const auto note = [&](const Mended& mended, std::string_view one, std::string_view many,
+                          std::string_view rest) {
+        if (mended.count > 0) {
+            remarks.push_back(file + ": note: " + std::to_string(mended.count) + ' ' +
+                              std::string(mended.count == 1 ? one : many) + std::string(rest) +
+                              " (" + mended.example + ")");
+        }
+    };
+    note(reading.padded, "score had fewer than two decimals and is",
+         "scores had fewer than two decimals and are", " stored with two");
+    note(reading.zeros, "score had leading zeros, which are", "scores had leading zeros, which are",
+         " left out");
+    note(reading.trimmed, "field had spaces at its ends", "fields had spaces at their ends",
+         ", which are left out");
+    note(reading.spaced, "field had a no-break space or a run of spaces, which is",
+         "fields had no-break spaces or runs of spaces, which are",
+         " stored as one space, or left out at the ends");
+    note(reading.lowered, "country_code was written in lower case and is",
+         "country_codes were written in lower case and are", " stored in capitals");
+    if (reading.emptyRows > 0) {
+        remarks.push_back(file + ": note: " + std::to_string(reading.emptyRows) +
+                          (reading.emptyRows == 1 ? " row has" : " rows have") +
+                          " every field empty and " + (reading.emptyRows == 1 ? "is" : "are") +
+                          " skipped, as empty lines are");
+    }
 }
 
 static_assert(inputKindBytes >= 2 * CsvReader::headerLimit,
@@ -752,7 +790,7 @@ std::vector<std::string> ResultsReader::takeRemarks() {
     return std::exchange(remarks, {});
 }
 
-std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& notes) {
+std::vector<ResultsReader::Message> ResultsReader::fieldFaults(const Row& row) {
     std::vector<Message> faults;
     for (std::size_t column = 0; column < columnCount; ++column) {
         const auto which = static_cast<Column>(column);
@@ -764,19 +802,19 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
             }
         }
     }
-    if (!faults.empty()) {
-        // The rules across rows would only repeat what is wrong with this one.
-        return faults;
-    }
-    // The values as vexo shows them, before they are compared with other rows.
+    return faults;
+}
+
+void ResultsReader::showAsVexo(Row& row) {
     row.values[static_cast<std::size_t>(Column::stage)] = *stageNamed(row[Column::stage]);
     row.gender = upperCase(row[Column::gender]);
     row.values[static_cast<std::size_t>(Column::gender)] = row.gender;
     row.countryCode = upperCase(row[Column::countryCode]);
     row.values[static_cast<std::size_t>(Column::countryCode)] = row.countryCode;
-    const Place here{row.fileIndex, row.line};
-    const std::string matchName(row[Column::matchName]);
+}
 
+bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, const Place& here,
+                                  FileNotes& notes, std::vector<Message>& faults) {
     // vexo finds a match by its name with the ASCII letters folded, so two names that differ
     // only there would answer as one match.
     const std::string foldedMatch = foldAsciiCase(matchName);
@@ -791,7 +829,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                               escaped(folded->second.first) + " is in " + escaped(existingName) +
                                   " already: --update replaces it")
                      : std::string()});
-            return faults;
+            return false;
         }
         replaceMatch(foldedMatch);
         folded->second = {matchName, here};
@@ -805,13 +843,15 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                         " only in the case of letters, and vexo would answer both "
                                         "as one match"));
     }
+    return true;
+}
 
-    const Competitor competitor{
-        std::string(row[Column::lastName]), std::string(row[Column::firstName]),
-        std::string(row[Column::gender]), std::string(row[Column::countryCode])};
+ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
+                                                              const Competitor& competitor,
+                                                              std::string& diverKey,
+                                                              FileNotes& notes,
+                                                              std::vector<Message>& faults) {
     KnownCompetitor* known = nullptr;
-    // Folded only for a name not known as it is written: most rows name a diver known so.
-    std::string diverKey;
     if (const auto exact =
             competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
         exact != competitorsByName.end()) {
@@ -850,6 +890,51 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                  elsewhere(other.seen.place, row.fileIndex) +
                                  ", and vexo could not tell them apart"));
     }
+    return known;
+}
+
+void ResultsReader::addCompetitor(const Row& row, const Competitor& competitor,
+                                  const std::string& diverKey, const Place& here) {
+    const std::string fullName = competitor.fullName();
+    KnownCompetitor* known =
+        &competitorsByName
+             .emplace(std::pair{competitor.lastName, competitor.firstName},
+                      KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
+             .first->second;
+    if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
+        variant != competitorsByLooseName.end()) {
+        const KnownCompetitor& other = *variant->second;
+        pendingWarnings.push_back(row.fault(
+            "name variant", "warning: " + quoteValue(fullName) + " and " +
+                                quoteValue(other.competitor.fullName()) + " " +
+                                elsewhere(other.seen.place, row.fileIndex) +
+                                " differ only in the case of letters or in spaces, and are "
+                                "two competitors to vexo; if they are one, write the name "
+                                "one way"));
+    }
+    remember(*known, diverKey);
+}
+
+std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& notes) {
+    std::vector<Message> faults = fieldFaults(row);
+    if (!faults.empty()) {
+        // The rules across rows would only repeat what is wrong with this one.
+        return faults;
+    }
+    // The values as vexo shows them, before they are compared with other rows.
+    showAsVexo(row);
+    const Place here{row.fileIndex, row.line};
+    const std::string matchName(row[Column::matchName]);
+    if (!readMatchName(row, matchName, here, notes, faults)) {
+        return faults;
+    }
+
+    const Competitor competitor{
+        std::string(row[Column::lastName]), std::string(row[Column::firstName]),
+        std::string(row[Column::gender]), std::string(row[Column::countryCode])};
+    // Folded only for a name not known as it is written: most rows name a diver known so.
+    std::string diverKey;
+    KnownCompetitor* known = findCompetitor(row, competitor, diverKey, notes, faults);
     const std::string fullName =
         known != nullptr ? known->competitor.fullName() : competitor.fullName();
 
@@ -872,22 +957,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     }
 
     if (known == nullptr) {
-        known = &competitorsByName
-                     .emplace(std::pair{competitor.lastName, competitor.firstName},
-                              KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
-                     .first->second;
-        if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
-            variant != competitorsByLooseName.end()) {
-            const KnownCompetitor& other = *variant->second;
-            pendingWarnings.push_back(row.fault(
-                "name variant", "warning: " + quoteValue(fullName) + " and " +
-                                    quoteValue(other.competitor.fullName()) + " " +
-                                    elsewhere(other.seen.place, row.fileIndex) +
-                                    " differ only in the case of letters or in spaces, and are "
-                                    "two competitors to vexo; if they are one, write the name "
-                                    "one way"));
-        }
-        remember(*known, diverKey);
+        addCompetitor(row, competitor, diverKey, here);
     }
     if (stage == stagesByName.end()) {
         stage =

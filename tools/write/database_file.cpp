@@ -1,4 +1,4 @@
-#include "output.h"
+#include "write/database_file.h"
 
 #include <sqlite3.h>
 
@@ -10,7 +10,7 @@
 
 #include "db/database.h"
 #include "platform/platform.h"
-#include "text.h"
+#include "read/results_text.h"
 
 namespace Vexo::makedb {
 
@@ -197,6 +197,29 @@ std::optional<std::string> DatabaseWrite::takeFileLock() {
     }
 }
 
+// Readers and writers in WAL mode share the WAL and its index by OUTPUT's name: the new file
+// would take them over from the old one. Out of WAL mode (once nobody else has the file open,
+// which vexo's readers have for milliseconds) the old file is written back whole and the two go.
+std::optional<std::string> DatabaseWrite::leaveWalMode() {
+    const Clock::time_point until = Clock::now() + lockWait;
+    sqlite3_busy_timeout(held.get(), 0);
+    for (bool waited = false; sqlite3_exec(held.get(), "PRAGMA journal_mode = DELETE", nullptr,
+                                           nullptr, nullptr) != SQLITE_OK ||
+                              queryRows(held.get(), "PRAGMA journal_mode").at(0).at(0) != "delete";
+         waited = true) {
+        if (Clock::now() >= until) {
+            return "another program keeps " + escaped(named) +
+                   " open in WAL mode, past the wait for it";
+        }
+        if (!waited) {
+            step("waiting for readers");
+        }
+        std::this_thread::sleep_for(lockPoll);
+    }
+    Vexo::runLockWait().serve(held.get());
+    return std::nullopt;
+}
+
 std::optional<std::string> DatabaseWrite::takeDatabaseLock() {
     std::string failure;
     try {
@@ -206,27 +229,9 @@ std::optional<std::string> DatabaseWrite::takeDatabaseLock() {
         queryRows(held.get(), "SELECT count(*) FROM sqlite_schema");
         wal = queryRows(held.get(), "PRAGMA journal_mode").at(0).at(0) == "wal";
         if (wal) {
-            // Readers and writers in WAL mode share the WAL and its index by OUTPUT's name: the
-            // new file would take them over from the old one. Out of WAL mode (once nobody
-            // else has the file open, which vexo's readers have for milliseconds) the old file
-            // is written back whole and the two go.
-            const Clock::time_point until = Clock::now() + lockWait;
-            sqlite3_busy_timeout(held.get(), 0);
-            for (bool waited = false;
-                 sqlite3_exec(held.get(), "PRAGMA journal_mode = DELETE", nullptr, nullptr,
-                              nullptr) != SQLITE_OK ||
-                 queryRows(held.get(), "PRAGMA journal_mode").at(0).at(0) != "delete";
-                 waited = true) {
-                if (Clock::now() >= until) {
-                    return "another program keeps " + escaped(named) +
-                           " open in WAL mode, past the wait for it";
-                }
-                if (!waited) {
-                    step("waiting for readers");
-                }
-                std::this_thread::sleep_for(lockPoll);
+            if (std::optional<std::string> reason = leaveWalMode()) {
+                return reason;
             }
-            Vexo::runLockWait().serve(held.get());
         }
         const int status = sqlite3_exec(held.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (status == SQLITE_BUSY) {

@@ -1,4 +1,4 @@
-#include "sql.h"
+#include "write/makedb_sqlite.h"
 
 #include <algorithm>
 #include <cstdint>
