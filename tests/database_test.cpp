@@ -238,11 +238,22 @@ TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
                          "CREATE TABLE t (x TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
                          " SELECT i + 1 FROM n LIMIT 300) INSERT INTO t SELECT"
                          " randomblob(4000) FROM n;");
-    const std::uint64_t databaseBytes = platform::allocatedSize(database.string());
-    const std::uint64_t walBytes = platform::allocatedSize(wal);
-    ASSERT_GT(databaseBytes, 0u);
-    ASSERT_GT(walBytes, std::uint64_t{1} << 20);
-    EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes + walBytes);
+    // What a file takes is read again at each comparison, after its data is on the disk: a file
+    // system that allocates late (ext4 on a busy disk) may add a block of its own for the
+    // file's extents when it writes the data out, between one reading and the next.
+    const auto taken = [](const fs::path& file) {
+#ifndef _WIN32
+        const int descriptor = ::open(file.c_str(), O_RDONLY);
+        if (descriptor >= 0) {
+            ::fsync(descriptor);
+            ::close(descriptor);
+        }
+#endif
+        return platform::allocatedSize(file.string());
+    };
+    ASSERT_GT(taken(database), 0u);
+    ASSERT_GT(taken(wal), std::uint64_t{1} << 20);
+    EXPECT_EQ(databaseFileBytes(database.string(), wal), taken(database) + taken(wal));
 
     const std::string log = testing::readBytes(wal);
     const auto withHeaderByte = [&](std::size_t at, char value) {
@@ -264,15 +275,17 @@ TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
     for (const Case& other : others) {
         SCOPED_TRACE(other.what);
         sandbox.writeFile("measured.db-wal", other.bytes);
-        EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes);
+        taken(wal);
+        EXPECT_EQ(databaseFileBytes(database.string(), wal), taken(database));
     }
     sandbox.writeFile("measured.db-wal", log);
-    EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes + walBytes);
+    const std::uint64_t both = taken(database) + taken(wal);
+    EXPECT_EQ(databaseFileBytes(database.string(), wal), both);
 #ifndef _WIN32
     // Made long with a hole, the database and its log take no more than before.
     fs::resize_file(database, std::uint64_t{4} << 30);
     fs::resize_file(wal, std::uint64_t{4} << 30);
-    EXPECT_EQ(databaseFileBytes(database.string(), wal), databaseBytes + walBytes);
+    EXPECT_EQ(databaseFileBytes(database.string(), wal), both);
 #endif
 }
 
