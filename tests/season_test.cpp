@@ -10,6 +10,7 @@
 
 #include "read/results.h"
 #include "read/results_text.h"
+#include "read/value_rules.h"
 #include "schema_sql.h"
 #include "write/makedb_sqlite.h"
 #include "write/store.h"
@@ -123,6 +124,12 @@ const Case cases[] = {
      "Trophy Final 1 Wu Minxia",
      {"second.csv: note: Trophy is not in season.db yet, and is added to it"}},
 };
+
+// The database refuses a stage the import would not write, and holds every one it would.
+TEST(SeasonRules, SchemaChecksTheStagesTheImportWrites) {
+    const std::string check = "CHECK (match_type IN (" + listedStages("'", ", ") + "))";
+    EXPECT_NE(std::string_view(schemaSql).find(check), std::string_view::npos) << check;
+}
 
 TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
     for (const Case& c : cases) {

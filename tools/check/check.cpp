@@ -6,6 +6,7 @@
 
 #include "db/statements.h"
 #include "read/results_text.h"
+#include "read/value_rules.h"
 #include "schema_sql.h"
 #include "write/makedb_sqlite.h"
 
@@ -199,15 +200,14 @@ std::string rowsOf(std::size_t count, const char* table) {
 
 Findings checkStages(sqlite3* connection, const Layout&) {
     const Outliers found = outliers(connection, "match_type",
-                                    "FROM Match WHERE match_type IS NULL"
-                                    " OR match_type NOT IN ('Preliminary', 'Semifinal', 'Final')");
+                                    "FROM Match WHERE match_type IS NULL OR match_type NOT IN (" +
+                                        listedStages("'", ", ") + ")");
     if (found.count == 0) {
-        return {{Severity::fine, "Every match_type is Preliminary, Semifinal or Final."}};
+        return {{Severity::fine, "Every match_type is " + listedStages("", " or ") + '.'}};
     }
     return {{Severity::warning,
-             rowsOf(found.count, "Match") +
-                 " a match_type other than Preliminary, Semifinal and Final (" +
-                 examples(found.values) +
+             rowsOf(found.count, "Match") + " a match_type other than " +
+                 listedStages("", " and ") + " (" + examples(found.values) +
                  "); vexo compares the stage exactly and never shows their results."}};
 }
 

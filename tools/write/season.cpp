@@ -6,6 +6,7 @@
 
 #include "check/check.h"
 #include "read/results_text.h"
+#include "read/value_rules.h"
 #include "write/makedb_sqlite.h"
 
 namespace Vexo::makedb {
@@ -22,9 +23,8 @@ std::string counted(std::size_t count, const std::string& one, const std::string
 // Where a stage comes among a match's stages: in the order a competition runs them, any stage a
 // database made elsewhere names otherwise after them.
 int stageOrder(const std::string& stage) {
-    constexpr std::string_view order[] = {"Preliminary", "Semifinal", "Final"};
-    const auto* const found = std::find(std::begin(order), std::end(order), stage);
-    return static_cast<int>(found - std::begin(order));
+    const auto* const found = std::find(stageNames.begin(), stageNames.end(), stage);
+    return static_cast<int>(found - stageNames.begin());
 }
 
 // The order of names as --list gives them: as a reader folds them, ties by their bytes.
