@@ -16,9 +16,35 @@ namespace {
 
 }  // namespace
 
-void throwResultTooLarge(std::size_t limit) {
-    throw std::runtime_error("Query result too large: its records would take more than " +
-                             std::to_string(limit >> 20) + " MiB");
+void throwResultTooLarge(std::size_t limit, Asker asker) {
+    const std::string passed =
+        "records would take more than " + std::to_string(limit >> 20) + " MiB";
+    if (asker == Asker::makedb) {
+        throw SqlError("the query's " + passed);
+    }
+    throw std::runtime_error("Query result too large: its " + passed);
+}
+
+bool stepStatement(sqlite3* connection, const std::string& sql, const Parameters& parameters,
+                   RowHandler& rows) {
+    const Statement statement = prepareStatement(connection, sql.c_str());
+    if (!statement) {
+        return false;
+    }
+    int index = 1;
+    for (const std::string_view value : parameters) {
+        if (!bindText(statement.get(), index++, value)) {
+            return false;
+        }
+    }
+    for (;;) {
+        const int stepped = sqlite3_step(statement.get());
+        if (stepped == SQLITE_ROW) {
+            rows.onRow(statement.get());
+        } else {
+            return stepped == SQLITE_DONE;
+        }
+    }
 }
 
 void executeStatement(const Database& database, const std::string& sql,
@@ -27,25 +53,8 @@ void executeStatement(const Database& database, const std::string& sql,
         throw std::runtime_error(database.refusal);
     }
     sqlite3* const connection = database.connection.get();
-    const Statement statement = prepareStatement(connection, sql.c_str());
-    if (!statement) {
+    if (!stepStatement(connection, sql, parameters, rows)) {
         throwSqlError(connection);
-    }
-    int index = 1;
-    for (const std::string_view value : parameters) {
-        if (!bindText(statement.get(), index++, value)) {
-            throwSqlError(connection);
-        }
-    }
-    for (;;) {
-        const int stepped = sqlite3_step(statement.get());
-        if (stepped == SQLITE_ROW) {
-            rows.onRow(statement.get());
-        } else if (stepped == SQLITE_DONE) {
-            return;
-        } else {
-            throwSqlError(connection);
-        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "db/entities.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace Vexo {
@@ -29,15 +30,24 @@ protected:
 // several parameters, and a long match name is then neither copied nor held more than once.
 using Parameters = std::vector<std::string_view>;
 
-// Compiles `sql` (its first statement only), binds `parameters` and steps it to the end.
-// Throws SqlError("SQL error: " + SQLite's message) on any failure; the statement is
-// finalized on every way out. Runs nothing where the database refuses its queries
-// (Database::refusal), and throws that refusal.
+// The statement executor of both programs: compiles `sql` (its first statement only), binds
+// `parameters` and steps it to the end. False on any failure, SQLite's message then the
+// connection's; the statement is finalized on every way out, a throw from `rows` among them.
+bool stepStatement(sqlite3* connection, const std::string& sql, const Parameters& parameters,
+                   RowHandler& rows);
+
+// vexo's run of a statement: throws SqlError("SQL error: " + SQLite's message) on any failure.
+// Runs nothing where the database refuses its queries (Database::refusal), and throws that
+// refusal.
 void executeStatement(const Database& database, const std::string& sql,
                       const Parameters& parameters, RowHandler& rows);
 
-// Thrown when a query's records would take more than `limit` bytes.
-[[noreturn]] void throwResultTooLarge(std::size_t limit);
+// Which program a query runs for: each says a passed bound in the words its users know.
+enum class Asker { vexo, makedb };
+
+// Thrown when a query's records would take more than `limit` bytes: a std::runtime_error for
+// vexo, a SqlError for vexo-makedb.
+[[noreturn]] void throwResultTooLarge(std::size_t limit, Asker asker = Asker::vexo);
 
 // The one query executor: one fresh record per row, filled by its own setters. The record is
 // built in its place in the list, and its setters end once it is filled, so that it is kept as

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/executor.h"
 #include "platform/files.h"
 
 namespace Vexo::makedb {
@@ -114,36 +115,33 @@ void run(sqlite3* connection, sqlite3_stmt* statement) {
 
 std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
                            const std::vector<std::string>& parameters) {
-    const Statement statement = prepare(connection, sql);
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        bindParameter(connection, statement.get(), static_cast<int>(i + 1), parameters[i]);
-    }
-    std::vector<Row> rows;
-    std::size_t taken = 0;
-    int status = 0;
-    while ((status = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        Row& row = rows.emplace_back();
-        taken += sizeof(Row);
-        for (int column = 0; column < sqlite3_column_count(statement.get()); ++column) {
-            const unsigned char* text = sqlite3_column_text(statement.get(), column);
-            if (text == nullptr) {
-                row.emplace_back();
-            } else {
-                row.emplace_back(std::string(
-                    reinterpret_cast<const char*>(text),
-                    static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), column))));
+    struct Collector final : RowHandler {
+        std::vector<Row> rows;
+        std::size_t taken = 0;
+        void onRow(sqlite3_stmt* statement) override {
+            Row& row = rows.emplace_back();
+            taken += sizeof(Row);
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const unsigned char* text = sqlite3_column_text(statement, column);
+                if (text == nullptr) {
+                    row.emplace_back();
+                } else {
+                    row.emplace_back(std::string(
+                        reinterpret_cast<const char*>(text),
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+                }
+                taken += sizeof(std::optional<std::string>) + (row.back() ? row.back()->size() : 0);
             }
-            taken += sizeof(std::optional<std::string>) + (row.back() ? row.back()->size() : 0);
+            if (taken > recordsBound) {
+                throwResultTooLarge(recordsBound, Asker::makedb);
+            }
         }
-        if (taken > recordsBound) {
-            throw SqlError("the query's records would take more than " +
-                           std::to_string(recordsBound >> 20) + " MiB");
-        }
-    }
-    if (status != SQLITE_DONE) {
+    } collector;
+    if (!stepStatement(connection, sql, Parameters(parameters.begin(), parameters.end()),
+                       collector)) {
         fail(connection);
     }
-    return rows;
+    return std::move(collector.rows);
 }
 
 }  // namespace Vexo::makedb

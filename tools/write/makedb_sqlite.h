@@ -1,7 +1,8 @@
 #pragma once
 
 // The few things vexo-makedb asks of SQLite, through the handles and the error type both
-// programs share (common/sqlite.h): every failure a SqlError that carries SQLite's own text.
+// programs share (common/sqlite.h) and their one statement executor (db/executor.h): every
+// failure a SqlError that carries SQLite's own text.
 
 #include <sqlite3.h>
 
