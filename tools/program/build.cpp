@@ -1,0 +1,501 @@
+// The writes of vexo-makedb: checking what is at OUTPUT and the mode asked for, reading the
+// inputs into a building file beside OUTPUT, putting that file in OUTPUT's place, and tidying
+// up after an interrupt.
+
+#include "program/build.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <sstream>
+
+#include "check/check.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "program/progress.h"
+#include "read/csv.h"
+#include "read/input.h"
+#include "read/results.h"
+#include "read/results_text.h"
+#include "write/database_file.h"
+#include "write/makedb_sqlite.h"
+#include "write/season.h"
+#include "write/store.h"
+
+namespace Vexo::makedb {
+
+namespace {
+
+// The modes that write into the database there, which must be there.
+bool changesExisting(Mode mode) {
+    return mode == Mode::add || mode == Mode::update || mode == Mode::remove;
+}
+
+// A refusal before anything was written: one line on standard error, and exit status 1.
+int refuse(const std::string& reason) {
+    std::cerr << "vexo-makedb: " << reason << "; nothing written\n";
+    return 1;
+}
+
+// For --add: OUTPUT copied into the new file as one committed state of it, once --check finds
+// nothing in it that vexo cannot answer from. Gives the reason when it cannot be.
+std::optional<std::string> copyExisting(const std::string& output, sqlite3* building) {
+    const Connection source = openForReading(output);
+    // One read transaction for the check and the copy: in WAL mode a writer may commit
+    // meanwhile, and what is copied must be what was checked.
+    execute(source.get(), "BEGIN");
+    queryRows(source.get(), "SELECT count(*) FROM sqlite_schema");
+    std::ostringstream findings;
+    if (!checkDatabase(source.get(), output, findings)) {
+        std::cerr << findings.str();
+        return "--check finds that vexo cannot answer every command from " + escaped(output);
+    }
+    // New rows are numbered after the largest integer id: among ids of other kinds there is no
+    // telling which number is free.
+    if (const std::vector<std::string> ids = idsThatAreNoIntegers(source.get()); !ids.empty()) {
+        for (const std::string& sentence : ids) {
+            std::cerr << "Warning: " << sentence << '\n';
+        }
+        return "--check finds ids that are not integers in " + escaped(output) +
+               ", and --add numbers the rows it adds after the integer ones";
+    }
+    sqlite3_backup* const backup = sqlite3_backup_init(building, "main", source.get(), "main");
+    if (backup == nullptr) {
+        throw SqlError(sqlite3_errmsg(building));
+    }
+    const int stepped = sqlite3_backup_step(backup, -1);
+    if (sqlite3_backup_finish(backup) != SQLITE_OK) {
+        throw SqlError(sqlite3_errmsg(building));
+    }
+    // A step that stopped short (busy or locked) leaves the finish content: no whole copy.
+    if (stepped != SQLITE_DONE) {
+        throw SqlError(sqlite3_errstr(stepped));
+    }
+    execute(source.get(), "COMMIT");
+    return std::nullopt;
+}
+
+// text or look anything up.
+struct Interrupted {
+    // Where the run is: nothing of its own made yet, building (its building file and lock file
+    // are its own, to be removed), or its new file placed (or being placed), which is finished
+    // first.
+    enum Stage : std::sig_atomic_t { starting, building, placed };
+    volatile std::sig_atomic_t stage = starting;
+    // The building file, the files SQLite makes beside it, and the lock file.
+    std::vector<std::string> made;
+    std::string message = "vexo-makedb: interrupted: nothing written\n";
+    std::atomic<sqlite3*> connection = nullptr;
+    std::atomic<bool> seen = false;
+};
+Interrupted interrupted;
+
+bool onInterrupt() {
+    if (interrupted.stage == Interrupted::placed) {
+        return false;
+    }
+    interrupted.seen = true;
+    if constexpr (!platform::interruptEndsAtOnce) {
+        // The run stops at its next statement, or its next rows, and tidies up itself: the
+        // files it has open cannot be removed from here.
+        if (sqlite3* const connection = interrupted.connection) {
+            sqlite3_interrupt(connection);
+        }
+        return false;
+    }
+    if (interrupted.stage == Interrupted::building) {
+        for (const std::string& made : interrupted.made) {
+            platform::removeFileInHandler(made);
+        }
+    }
+    platform::writeErrorInHandler(interrupted.message);
+    return true;
+}
+
+class Build {
+public:
+    explicit Build(const Request& toBuild) : request(toBuild), target(toBuild.output) {}
+    ~Build() { interrupted.stage = Interrupted::placed; }
+
+    int run();
+
+private:
+    std::optional<int> refuseInputWrittenOver() const;
+    std::optional<int> refuseMode() const;
+    int buildNewFile();
+    int placeNewFile();
+    int write(sqlite3* connection);
+    int readInputs(sqlite3* connection, ResultsReader& reader);
+    std::optional<std::size_t> readResults(const std::string& input, InputFile& file,
+                                           ResultsReader& reader, Progress& progress);
+    // For --remove: each named match out of the database; a refusal when a name matches none.
+    std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
+    // Runs one SQL script; false, with the message given, when it fails.
+    static bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
+    // where there was one.
+    std::string nothingWritten() const {
+        return target.found() == Found::missing
+                   ? "nothing written"
+                   : "nothing written; " + escaped(request.output) + " is as it was";
+    }
+    int stopped(const std::string& reason) const {
+        std::cerr << "vexo-makedb: " << reason << "; " << nothingWritten() << '\n';
+        return 1;
+    }
+    // A refusal of what is at OUTPUT; one that is no database is told as the kind of file it
+    // looks like, the refusal after a colon.
+    int refuseOutput(const std::string& reason) const {
+        if (target.found() == Found::other) {
+            std::cerr << "vexo-makedb: " << reason << ": nothing written\n";
+            return 1;
+        }
+        return refuse(reason);
+    }
+    static void throwIfInterrupted() {
+        if (interrupted.seen) {
+            throw SqlError("interrupted");
+        }
+    }
+
+    const Request& request;
+    DatabaseWrite target;
+    // The input being read, for a message about memory.
+    const std::string* current = nullptr;
+    // What the write did, for its last line.
+    std::string summary;
+};
+
+int Build::run() {
+    if (const std::optional<int> status = refuseInputWrittenOver()) {
+        return *status;
+    }
+    if (const std::optional<std::string> reason = target.look()) {
+        return refuseOutput(*reason);
+    }
+    // Told before any lock is waited for, and again once it is held, should OUTPUT have come
+    // or gone meanwhile.
+    if (const std::optional<int> status = refuseMode()) {
+        return *status;
+    }
+    interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
+    if (const std::optional<std::string> reason = target.begin()) {
+        return refuseOutput(*reason);
+    }
+    if (const std::optional<int> status = refuseMode()) {
+        return *status;
+    }
+    interrupted.made = filesOfBuilding(target.buildingPath());
+    interrupted.made.push_back(target.lockFilePath());
+    interrupted.stage = Interrupted::building;
+    if (const int status = buildNewFile(); status != 0) {
+        return status;
+    }
+    return placeNewFile();
+}
+
+// Writing the new database over one of its own inputs would lose the input.
+std::optional<int> Build::refuseInputWrittenOver() const {
+    const std::string& output = request.output;
+    std::vector<platform::FileIdentity> kept;
+    std::vector<std::string> written = companionsOf(target.file());
+    written.push_back(target.file());
+    for (const std::string& name : written) {
+        if (const std::optional<platform::FileIdentity> identity = platform::identityOf(name)) {
+            kept.push_back(*identity);
+        }
+    }
+    // The match names of --remove are no files, whatever files their names happen to name.
+    const bool readsFiles = request.mode != Mode::remove;
+    for (const std::string& input : readsFiles ? request.inputs : std::vector<std::string>{}) {
+        const std::optional<platform::FileIdentity> identity = platform::identityOf(input);
+        for (const platform::FileIdentity& other : kept) {
+            if (identity && *identity == other) {
+                return refuse(escaped(input) + " is the file " + escaped(output) +
+                              " itself (or one that goes with it), which would be written over");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A mode that does not fit OUTPUT as it is found: --create over a database, a change to none.
+std::optional<int> Build::refuseMode() const {
+    const std::string& output = request.output;
+    if (target.found() != Found::missing && request.mode == Mode::create) {
+        std::cerr << "vexo-makedb: " << escaped(output)
+                  << " exists: --replace rebuilds it from FILE... alone, --add adds FILE... "
+                     "to it\n";
+        return 1;
+    }
+    if (target.found() == Found::missing && changesExisting(request.mode)) {
+        return refuse(escaped(output) + " does not exist, and " + modeName(request.mode) +
+                      (request.mode == Mode::add ? " adds to" : " changes") + " a database");
+    }
+    return std::nullopt;
+}
+
+// Writes the new database into this run's own building file, and closes it.
+int Build::buildNewFile() {
+    Connection connection;
+    try {
+        connection = openDatabase(target.buildingPath(), SQLITE_OPEN_READWRITE);
+        interrupted.connection = connection.get();
+        // The file is this run's own until it takes OUTPUT's place, and is synced once before
+        // that: syncing each transaction on the way buys nothing.
+        execute(connection.get(), "PRAGMA synchronous = OFF");
+        // Room enough in memory for the pages a large results file keeps returning to (the
+        // ends of the tables and indexes it grows), and still a small, fixed room.
+        execute(connection.get(), "PRAGMA cache_size = -8192; PRAGMA temp.cache_size = -8192");
+        if (const int status = write(connection.get()); status != 0) {
+            return status;
+        }
+        throwIfInterrupted();
+    } catch (const SqlError& error) {
+        interrupted.connection = nullptr;
+        if (interrupted.seen) {
+            std::cerr << interrupted.message;
+            return 1;
+        }
+        const std::string where = current != nullptr ? *current : target.buildingPath();
+        if (connection && sqlite3_errcode(connection.get()) == SQLITE_FULL) {
+            // SQLite's own message names no place, and its temporary files may fill another
+            // disk than OUTPUT's.
+            return stopped(escaped(where) + ": the disk is full where " +
+                           escaped(target.buildingPath()) +
+                           " is written, or where SQLite keeps its temporary files (the folder "
+                           "TMPDIR names, else /var/tmp or /tmp)");
+        }
+        return stopped(escaped(where) + ": " + escaped(error.what()));
+    } catch (const std::bad_alloc&) {
+        return stopped(current != nullptr ? escaped(*current) + " does not fit in memory"
+                                          : std::string("out of memory"));
+    } catch (const std::exception& error) {
+        return stopped(escaped(current != nullptr ? *current : target.buildingPath()) + ": " +
+                       escaped(error.what()));
+    }
+    interrupted.connection = nullptr;
+    return 0;
+}
+
+// Puts the new file in OUTPUT's place and says what was done.
+int Build::placeNewFile() {
+    std::vector<std::string> notes;
+    std::optional<std::string> failure;
+    {
+        // An interrupt now waits until the new file is in place, or the run gave up on it.
+        const platform::InterruptsHeld held;
+        if (interrupted.seen) {
+            std::cerr << interrupted.message;
+            return 1;
+        }
+        failure = target.commit(notes);
+        if (!failure) {
+            interrupted.stage = Interrupted::placed;
+        }
+    }
+    for (const std::string& note : notes) {
+        std::cerr << "vexo-makedb: note: " << note << '\n';
+    }
+    if (failure) {
+        return stopped(*failure);
+    }
+    // The last line of every write, on standard output: a script keeps it in its log.
+    std::string last = summary;
+    if (target.kept() != DatabaseWrite::Kept::nothing) {
+        last += std::string("; the database it replaced is ") +
+                (target.kept() == DatabaseWrite::Kept::linked ? "kept" : "copied") + " as " +
+                escaped(target.previousPath());
+    }
+    std::cout << last << '\n';
+    return 0;
+}
+
+bool Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) {
+    execute(connection, text);
+    if (sqlite3_get_autocommit(connection) == 0) {
+        // What such a script meant is not known: its last changes may or may not be wanted.
+        execute(connection, "ROLLBACK");
+        std::cerr << "vexo-makedb: " << escaped(name)
+                  << ": the script leaves a transaction open (a BEGIN without its COMMIT or "
+                     "ROLLBACK); nothing written\n";
+        return false;
+    }
+    return true;
+}
+
+int Build::write(sqlite3* connection) {
+    DatabaseStore store(connection);
+    ResultsReader reader(store);
+    bool wal = false;
+    Holding before;
+    if (changesExisting(request.mode)) {
+        current = &request.output;
+        if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
+            return stopped(*reason);
+        }
+        // The build writes through a rollback journal, and leaves the database in the mode it
+        // was in.
+        wal = target.wasWal() || queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
+        if (wal) {
+            execute(connection, "PRAGMA journal_mode = DELETE");
+        }
+        before = holdingOf(connection);
+    }
+    if (request.mode == Mode::remove) {
+        if (const std::optional<std::string> reason = removeMatches(connection, store)) {
+            return refuse(*reason);
+        }
+    } else {
+        if (changesExisting(request.mode)) {
+            reader.knowExisting(request.output);
+            if (request.mode == Mode::update) {
+                reader.replaceKnownMatches();
+            }
+            store.loadExisting(reader);
+        }
+        if (const int status = readInputs(connection, reader); status != 0) {
+            return status;
+        }
+    }
+    current = nullptr;
+    const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
+    summary = describeWrite(request.output, before, holdingOf(connection), reader.replacedMatches(),
+                            diversRemoved);
+    if (wal) {
+        execute(connection, "PRAGMA journal_mode = WAL");
+    }
+    return 0;
+}
+
+std::optional<std::string> Build::removeMatches(sqlite3* connection, DatabaseStore& store) {
+    const std::vector<std::string> names = matchNames(connection);
+    for (const std::string& name : request.inputs) {
+        const std::string folded = foldAsciiCase(name);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& held) { return foldAsciiCase(held) == folded; })) {
+            std::vector<std::string> offered;
+            for (const std::string& close : closestNames(names, name)) {
+                offered.push_back(quoteValue(close));
+            }
+            return "no match in " + escaped(request.output) + " is named " + quoteValue(name) +
+                   (offered.empty() ? "; it holds none"
+                                    : "; the closest: " + joined(offered, " and "));
+        }
+    }
+    for (const std::string& name : request.inputs) {
+        store.removeMatch(foldAsciiCase(name));
+    }
+    return std::nullopt;
+}
+
+// Reads one results file into the store and shows what it found. Gives the count of its
+// faults, or nothing when the file could not be read to its end and the run stops.
+std::optional<std::size_t> Build::readResults(const std::string& input, InputFile& file,
+                                              ResultsReader& reader, Progress& progress) {
+    std::vector<std::string> found;
+    try {
+        // Read a chunk at a time and written as it is read: a results file of any length takes
+        // the same small room.
+        CsvReader csv([&, source = file.bytes()](char* into, std::size_t size) {
+            const std::size_t count = source(into, size);
+            progress.advance(count);
+            return count;
+        });
+        progress.start(input, platform::fileSize(input));
+        found = reader.read(input, csv);
+        progress.clear();
+    } catch (const ReadFailure&) {
+        progress.clear();
+        std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; " << nothingWritten()
+                  << '\n';
+        return std::nullopt;
+    }
+    for (const std::string& fault : found) {
+        std::cerr << fault << '\n';
+    }
+    for (const std::string& remark : reader.takeRemarks()) {
+        std::cerr << remark << '\n';
+    }
+    return found.size();
+}
+
+int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
+    Progress progress;
+    reader.onProgress([&](std::size_t rows) {
+        throwIfInterrupted();
+        progress.update(rows);
+    });
+    std::size_t faults = 0;
+    for (const std::string& input : request.inputs) {
+        current = &input;
+        InputFile file(input);
+        const std::optional<InputKind>& kind = file.kind();
+        if (!kind) {
+            // Nothing of it was read: its name alone says what it was meant to be.
+            if (inputKind(input, "") == InputKind::results) {
+                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
+                          << escaped(request.output) << " is as it was\n";
+                return 1;
+            }
+            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::workbook) {
+            std::cerr << describeWorkbook(input) << '\n';
+            ++faults;
+            continue;
+        }
+        if (*kind == InputKind::results) {
+            const std::optional<std::size_t> found = readResults(input, file, reader, progress);
+            if (!found) {
+                return 1;
+            }
+            faults += *found;
+            continue;
+        }
+        const std::optional<std::string> text = file.wholeText();
+        if (!text) {
+            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            ++faults;
+        } else if (faults == 0 && !runScript(connection, input, *text)) {
+            return 1;
+        }
+    }
+    if (faults > 0) {
+        std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string modeName(Mode mode) {
+    switch (mode) {
+        case Mode::replace:
+            return "--replace";
+        case Mode::add:
+            return "--add";
+        case Mode::update:
+            return "--update";
+        case Mode::remove:
+            return "--remove";
+        case Mode::create:
+            break;
+    }
+    return "";
+}
+
+int build(const Request& request) {
+    platform::onInterrupt(onInterrupt);
+    return Build(request).run();
+}
+
+}  // namespace Vexo::makedb

@@ -1,0 +1,74 @@
+// The progress line of a long build: what it shows, and how it is drawn over itself.
+
+#include "program/progress.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "common/text.h"
+#include "platform/files.h"
+
+namespace Vexo::makedb {
+
+namespace {
+
+// "about 2 min 10 s left": a time left as people read it.
+std::string timeLeft(std::chrono::seconds left) {
+    const auto seconds = left.count();
+    if (seconds >= 3600) {
+        return "about " + std::to_string(seconds / 3600) + " h " +
+               std::to_string(seconds % 3600 / 60) + " min left";
+    }
+    if (seconds >= 60) {
+        return "about " + std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) +
+               " s left";
+    }
+    return seconds > 0 ? "about " + std::to_string(seconds) + " s left"
+                       : std::string("less than a second left");
+}
+
+}  // namespace
+
+Progress::Progress() : shown(platform::standardErrorIsTerminal()) {}
+
+void Progress::start(const std::string& file, std::uint64_t size) {
+    name = escaped(file);
+    total = size;
+    read = 0;
+    started = std::chrono::steady_clock::now();
+}
+
+void Progress::update(std::size_t rows) {
+    const auto now = std::chrono::steady_clock::now();
+    // Redrawn ten times a second at most: a terminal is slower than the reading.
+    if (!shown || now - started < std::chrono::seconds(1) ||
+        now - drawn < std::chrono::milliseconds(100)) {
+        return;
+    }
+    drawn = now;
+    std::string line = name + ": ";
+    if (total > 0 && read > 0) {
+        const std::uint64_t done = std::min(read, total);
+        const auto elapsed = std::chrono::duration<double>(now - started);
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+            elapsed * (static_cast<double>(total - done) / static_cast<double>(done)));
+        line += std::to_string(done * 100 / total) + "% read (" + std::to_string(rows) +
+                " rows), " + timeLeft(left);
+    } else {
+        line += std::to_string(rows) + " rows read";
+    }
+    // Padded over what a longer line before it left on the screen.
+    const std::size_t shownWidth = line.size();
+    line.resize(std::max(width, shownWidth), ' ');
+    std::cerr << '\r' << line << std::flush;
+    width = std::max(width, shownWidth);
+}
+
+void Progress::clear() {
+    if (width > 0) {
+        std::cerr << '\r' << std::string(width, ' ') << '\r' << std::flush;
+        width = 0;
+    }
+}
+
+}  // namespace Vexo::makedb
