@@ -12,7 +12,7 @@
 #include "read/results_text.h"
 #include "read/value_rules.h"
 #include "schema_sql.h"
-#include "write/makedb_sqlite.h"
+#include "sqlite/makedb_sqlite.h"
 #include "write/store.h"
 
 namespace Vexo::makedb {

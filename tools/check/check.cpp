@@ -8,7 +8,7 @@
 #include "read/results_text.h"
 #include "read/value_rules.h"
 #include "schema_sql.h"
-#include "write/makedb_sqlite.h"
+#include "sqlite/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

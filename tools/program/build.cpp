@@ -23,7 +23,7 @@
 #include "read/results.h"
 #include "read/results_text.h"
 #include "write/database_file.h"
-#include "write/makedb_sqlite.h"
+#include "sqlite/makedb_sqlite.h"
 #include "write/season.h"
 #include "write/store.h"
 

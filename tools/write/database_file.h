@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "write/makedb_sqlite.h"
+#include "sqlite/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

@@ -7,7 +7,7 @@
 #include "check/check.h"
 #include "read/results_text.h"
 #include "read/value_rules.h"
-#include "write/makedb_sqlite.h"
+#include "sqlite/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

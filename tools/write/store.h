@@ -11,7 +11,7 @@
 #include <string>
 
 #include "read/results.h"
-#include "write/makedb_sqlite.h"
+#include "sqlite/makedb_sqlite.h"
 
 namespace Vexo::makedb {
 

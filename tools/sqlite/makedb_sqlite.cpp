@@ -1,4 +1,4 @@
-#include "write/makedb_sqlite.h"
+#include "sqlite/makedb_sqlite.h"
 
 #include <algorithm>
 #include <cstdint>
