@@ -20,7 +20,8 @@ constexpr std::uint64_t leastSteps = 100'000'000;
 // The progress handler runs once per this many steps.
 constexpr int stepsPerCall = 10'000;
 
-// The bound on the records of one query: that of the database made elsewhere once one is open.
+// The bound on the records of one query: that of the database made elsewhere once one is open,
+// as the heap bound that the same open sets holds for the whole process.
 std::size_t recordsBound = Vexo::minimumRecordsLimit;
 
 struct Budget {
@@ -42,10 +43,7 @@ int spend(void* context) {
     throw SqlError(sqlite3_errmsg(connection));
 }
 
-}  // namespace
-
-namespace {
-
+// Through the one open of both programs, its failure thrown.
 Vexo::Database open(const std::string& path, const OpenOptions& options) {
     std::string failure;
     Vexo::Database opened = Vexo::openDatabase(path, options, failure);
