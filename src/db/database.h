@@ -1,5 +1,8 @@
 #pragma once
 
+// vexo's database: where it is, the one open of both programs, the limits that grow with the
+// file, the run's wait for other programs' locks and its one read transaction.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
