@@ -87,6 +87,16 @@ TEST(CsvReader, ReadsTheSameInChunksOfAnySize) {
          bytes("\xFF\xFE"
                "a\0,\0b\0\n\0x\0\x00\xDC"),
          "separator ,\n1 [a] [b]\n2 [x]\nencoding 2:2 an unpaired UTF-16 surrogate utf16 marked\n"},
+        {"UTF-16 that ends in a byte of no character",
+         bytes("\xFF\xFE"
+               "a\0,\0b\0\n\0x\0y"),
+         "separator ,\n1 [a] [b]\n2 [x]\nencoding 2:2 a byte left over after the last UTF-16 "
+         "character utf16 marked\n"},
+        {"UTF-16 that ends in the first half of a pair",
+         bytes("\xFF\xFE"
+               "a\0,\0b\0\n\0x\0\x3D\xD8"),
+         "separator ,\n1 [a] [b]\n2 [x]\nencoding 2:2 an unpaired UTF-16 surrogate utf16 "
+         "marked\n"},
         {"UTF-16 LE without a mark", bytes("a\0,\0b\0\r\0x\0,\0\xE9\0"),
          "separator ,\n1 [a] [b]\n2 [x] [\xC3\xA9]\n"},
         {"UTF-16 BE without a mark, then a surrogate alone", bytes("\0a\0\t\0b\0\n\xDC\x00"),

@@ -3,6 +3,7 @@
 // The UTF-8 rule both programs read text by: a sequence decoded or encoded, whole texts checked,
 // and UTF-16 turned into UTF-8.
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -74,31 +75,56 @@ void appendUtf8(Text& text, char32_t codePoint) {
     }
 }
 
+// One UTF-16 character at the start of `bytes`, each code unit's two bytes in the given order:
+// its length in bytes (2, or 4 for a surrogate pair) and the code point. A length of 0 means
+// that the bytes there are no UTF-16: a surrogate without its partner, or, `cutShort`, bytes
+// that end before the character does (one byte, or a high surrogate with nothing after it).
+struct Utf16Sequence {
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    bool cutShort = false;
+};
+
+// The character at the start of `bytes`, which is not empty.
+inline Utf16Sequence decodeUtf16(std::string_view bytes, bool bigEndian) {
+    const auto unitAt = [bytes, bigEndian](std::size_t at) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char32_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    };
+    const auto isLow = [](char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    if (bytes.size() < 2) {
+        return {.cutShort = true};
+    }
+    const char32_t unit = unitAt(0);
+    if (isLow(unit)) {
+        return {};
+    }
+    if (unit < 0xD800 || unit > 0xDBFF) {
+        return {2, unit};
+    }
+    if (bytes.size() < 4) {
+        return {.cutShort = true};
+    }
+    const char32_t low = unitAt(2);
+    if (!isLow(low)) {
+        return {};
+    }
+    return {4, 0x10000 + ((unit - 0xD800) << 10 | (low - 0xDC00))};
+}
+
 // Appends UTF-16 text, given as bytes with each code unit's two in the given order, as UTF-8.
 // What is no UTF-16 (a surrogate without its partner, a byte left over at the end) becomes
 // U+FFFD, as a text editor shows it: the text is read, not judged.
 template <typename Text>
 void appendUtf8OfUtf16(Text& text, std::string_view bytes, bool bigEndian) {
     constexpr char32_t replacement = 0xFFFD;
-    const auto unitAt = [bytes, bigEndian](std::size_t at) {
-        const auto first = static_cast<unsigned char>(bytes[at]);
-        const auto second = static_cast<unsigned char>(bytes[at + 1]);
-        return static_cast<char32_t>(bigEndian ? first << 8 | second : second << 8 | first);
-    };
-    const auto isHigh = [](char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-    const auto isLow = [](char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-    std::size_t at = 0;
-    for (; at + 1 < bytes.size(); at += 2) {
-        const char32_t unit = unitAt(at);
-        if (isHigh(unit) && at + 3 < bytes.size() && isLow(unitAt(at + 2))) {
-            appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10 | (unitAt(at + 2) - 0xDC00)));
-            at += 2;
-        } else {
-            appendUtf8(text, isHigh(unit) || isLow(unit) ? replacement : unit);
-        }
-    }
-    if (at < bytes.size()) {
-        appendUtf8(text, replacement);
+    while (!bytes.empty()) {
+        const Utf16Sequence sequence = decodeUtf16(bytes, bigEndian);
+        appendUtf8(text, sequence.length != 0 ? sequence.codePoint : replacement);
+        // A fault takes the one code unit it is in, and the character after it is read anew.
+        bytes.remove_prefix(sequence.length != 0 ? sequence.length
+                                                 : std::min<std::size_t>(2, bytes.size()));
     }
 }
 

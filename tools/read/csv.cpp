@@ -273,50 +273,34 @@ struct CsvReader::Input {
     }
 
     void decodeUtf16Bytes() {
-        const bool little = encoding == Encoding::utf16le;
-        const auto unitAt = [&](std::size_t at) {
-            const auto first = static_cast<unsigned char>(raw[at]);
-            const auto second = static_cast<unsigned char>(raw[at + 1]);
-            return static_cast<char32_t>(little ? first | second << 8 : first << 8 | second);
-        };
+        const bool bigEndian = encoding == Encoding::utf16be;
         std::string out;
         out.reserve(raw.size() * 3 / 2);
-        std::size_t i = 0;
+        std::string_view rest = raw;
         std::optional<std::string> bad;
-        while (i + 1 < raw.size()) {
-            const char32_t unit = unitAt(i);
-            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        while (!rest.empty()) {
+            const Utf16Sequence sequence = decodeUtf16(rest, bigEndian);
+            if (sequence.length != 0) {
+                appendUtf8(out, sequence.codePoint);
+                rest.remove_prefix(sequence.length);
+            } else if (!sequence.cutShort) {
                 bad = "an unpaired UTF-16 surrogate";
                 break;
-            }
-            if (unit < 0xD800 || unit > 0xDBFF) {
-                appendUtf8(out, unit);
-                i += 2;
-                continue;
-            }
-            if (i + 3 >= raw.size()) {
+            } else {
+                // The rest of the character may come with the next bytes read.
                 if (sourceDone) {
-                    bad = "an unpaired UTF-16 surrogate";
+                    bad = rest.size() == 1 ? "a byte left over after the last UTF-16 character"
+                                           : "an unpaired UTF-16 surrogate";
                 }
                 break;
             }
-            const char32_t low = unitAt(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) {
-                bad = "an unpaired UTF-16 surrogate";
-                break;
-            }
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10 | (low - 0xDC00)));
-            i += 4;
-        }
-        if (!bad && sourceDone && i + 1 == raw.size()) {
-            bad = "a byte left over after the last UTF-16 character";
         }
         append(out);
         if (bad) {
             stopAt(std::move(*bad));
             return;
         }
-        raw.erase(0, i);
+        raw.erase(0, raw.size() - rest.size());
     }
 
     bool atEnd() { return !ensure(1); }
