@@ -127,18 +127,22 @@ TEST(CheckDatabase, ValuesVexoCannotShowAsMeantAreWarningsThatSayWhatToChange) {
          " 'Final');"
          "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES"
          " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');",
-         {"Warning: 1 Match row has a match_type other than Preliminary, Semifinal and Final "
-          "(\"final\"); vexo compares the stage exactly and never shows their results.",
-          "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and \"2.5\"); "
-          "result shows such a rank as the integer SQLite makes of it (0 for NULL), and result "
-          "... detail orders its row apart from the integer ranks.",
-          "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); result "
-          "shows them, but players lists nobody by that name.",
-          "Warning: The match names \"CUP\" and \"Cup\" are equal once folded to lower case, and "
-          "result answers them as one match.",
-          "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
-          "springboard london 2012\" are equal once folded to lower case, and result answers "
-          "them as one match."},
+         // Each a std::string: long literals split over lines look like a list with a comma
+         // missing.
+         {std::string("Warning: 1 Match row has a match_type other than Preliminary, Semifinal "
+                      "and Final (\"final\"); vexo compares the stage exactly and never shows "
+                      "their results."),
+          std::string("Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" "
+                      "and \"2.5\"); result shows such a rank as the integer SQLite makes of it "
+                      "(0 for NULL), and result ... detail orders its row apart from the integer "
+                      "ranks."),
+          std::string("Warning: 1 name in Score matches no player's \"last first\" (\"Nobody "
+                      "Here\"); result shows them, but players lists nobody by that name."),
+          std::string("Warning: The match names \"CUP\" and \"Cup\" are equal once folded to "
+                      "lower case, and result answers them as one match."),
+          std::string("Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's "
+                      "3m springboard london 2012\" are equal once folded to lower case, and "
+                      "result answers them as one match.")},
          "vexo can answer every command from made.db (5 warnings)."},
         {"rank declared TEXT",
          scoreAs("TEXT", "TEXT"),
