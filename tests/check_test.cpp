@@ -34,7 +34,7 @@ struct Checked {
 // What --check says of made.db: the published results read into a new database by the tool's
 // own reader and store (the same ids and rows as the file it writes), then changed by `sql`.
 Checked check(const std::string& sql) {
-    const Connection connection = openDatabase(":memory:", SQLITE_OPEN_READWRITE);
+    const Connection connection = openForWriting(":memory:");
     DatabaseStore store(connection.get());
     ResultsReader reader(store);
     EXPECT_EQ(reader.read("results.csv", publishedResults()), std::vector<std::string>{});

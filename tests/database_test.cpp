@@ -73,6 +73,59 @@ TEST(OpenDatabase, CreatesAMissingFileButNoMissingFolder) {
     EXPECT_FALSE(fs::exists(sandbox.folder() / "missing"));
 }
 
+// What each program's named options let its open do: make the file, write it, take a name that
+// looks like a URI as a file name, and guard a file made elsewhere.
+TEST(OpenDatabase, EachNamedContractMakesWritesAndGuardsAsItSays) {
+    const struct {
+        const char* contract;
+        OpenOptions options;
+        bool makesAMissingFile;
+        bool writes;
+        bool refusesAFolderAsJournal;
+    } cases[] = {
+        {"vexo's database", answeringOptions, true, true, true},
+        {"a database made elsewhere, read", readingOptions, false, false, true},
+        {"a database vexo-makedb writes", writingOptions, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contract);
+        const testing::Sandbox sandbox;
+        // Names relative to the sandbox, the missing one read by SQLite as a URI unless the
+        // open says it is a file name.
+        const struct InFolder {
+            const fs::path before = fs::current_path();
+            explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+            ~InFolder() { fs::current_path(before); }
+        } inSandbox(sandbox.folder());
+        // On Windows a colon names a stream of a file, so the name there is a plain one.
+#ifdef _WIN32
+        const std::string missing = "missing.db";
+#else
+        const std::string missing = "file:missing.db";
+#endif
+        std::string failure;
+        EXPECT_EQ(openDatabase(missing, c.options, failure).connection != nullptr,
+                  c.makesAMissingFile)
+            << failure;
+        EXPECT_EQ(fs::exists(missing), c.makesAMissingFile);
+
+        sandbox.writeFile("made.db", "");
+        const Database made = openDatabase("made.db", c.options, failure);
+        ASSERT_NE(made.connection, nullptr) << failure;
+        EXPECT_EQ(sqlite3_exec(made.connection.get(), "CREATE TABLE t (a)", nullptr, nullptr,
+                               nullptr) == SQLITE_OK,
+                  c.writes)
+            << sqlite3_errmsg(made.connection.get());
+
+        fs::create_directory("made.db-journal");
+        const Database guarded = openDatabase("made.db", c.options, failure);
+        EXPECT_EQ(guarded.connection == nullptr, c.refusesAFolderAsJournal);
+        if (c.refusesAFolderAsJournal) {
+            EXPECT_EQ(failure, "made.db-journal is not a regular file");
+        }
+    }
+}
+
 class QueryExecutor : public ::testing::Test {
 protected:
     void SetUp() override {

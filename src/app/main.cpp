@@ -1,3 +1,6 @@
+// vexo: answers "players", "result <match>" and "result <match> detail" over the results
+// database beside it, from one line of standard input or from a command file.
+
 #include <cstdio>
 #include <string>
 #include <vector>

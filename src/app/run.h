@@ -1,5 +1,7 @@
 #pragma once
 
+// vexo's run: the choice of run mode, the lines of a command file, and the run's one answer.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+// One command line as the handlers take it: its name, its argument and its option.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// From a line to its answer: the parse into a Command, the registry of handlers by name, and
+// the dispatch through it.
+
 #include <functional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The UTF-8 rule both programs read text by: a sequence decoded or encoded, whole texts checked,
+// and UTF-16 turned into UTF-8.
+
 #include <cstddef>
 #include <string_view>
 

@@ -9,9 +9,11 @@
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/sqlite.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace Vexo {
@@ -227,43 +229,57 @@ bool applyDefences(sqlite3* connection) {
                SQLITE_OK;
 }
 
-// Opens with the flags of sqlite3_open_v2; on failure the reason, with the connection null.
-std::optional<std::string> open(const char* path, int flags, Database& database) {
-    configureSqlite();
+int openFlags(const OpenOptions& options) {
+    if (options.readOnly) {
+        return SQLITE_OPEN_READONLY;
+    }
+    return SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
+}
+
+// The guard of a file made elsewhere, before SQLite touches it: the reason it is refused, or
+// nothing, with the run's bounds set from the database as the run found it.
+std::optional<std::string> guardFiles(const std::string& path, Database& database) {
     const std::vector<std::string> files = databaseFiles(path);
     if (const std::optional<std::string> irregular = irregularDatabaseFile(files)) {
         return *irregular + " is not a regular file";
     }
-    // Measured once, before SQLite touches the files: the run's bounds are those of the
-    // database as the run found it.
     database.fileBytes = files.empty() ? 0 : databaseFileBytes(files[0], files[2]);
     database.limits = limitsFor(database.fileBytes, platform::physicalMemory());
     sqlite3_hard_heap_limit64(database.limits.heap);
-    sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(path, &opened, flags, nullptr);
-    database.connection.reset(opened);
-    if (status != SQLITE_OK || !applyDefences(opened) || !runLockWait().serve(opened)) {
-        std::string failure = sqlite3_errmsg(opened);
-        database.connection.reset();
-        return failure;
-    }
     return std::nullopt;
 }
 
 }  // namespace
 
-Database openDatabase(const char* path) {
+Database openDatabase(const std::string& path, const OpenOptions& options, std::string& failure) {
+    configureSqlite();
     Database database;
-    if (const std::optional<std::string> failure =
-            open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, database)) {
-        logError("Can't open database: " + *failure);
+    failure.clear();
+    if (options.madeElsewhere) {
+        if (std::optional<std::string> refused = guardFiles(path, database)) {
+            failure = std::move(*refused);
+            return database;
+        }
+    }
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open_v2(platform::sqliteFileName(path).c_str(), &opened,
+                                       openFlags(options), nullptr);
+    database.connection.reset(opened);
+    if (status != SQLITE_OK || (options.madeElsewhere && !applyDefences(opened)) ||
+        !runLockWait().serve(opened)) {
+        // sqlite3_errmsg gives SQLite's text for a connection it could not even make, too.
+        failure = sqlite3_errmsg(opened);
+        database.connection.reset();
     }
     return database;
 }
 
-Database openDatabaseReadOnly(const char* path, std::string& failure) {
-    Database database;
-    failure = open(path, SQLITE_OPEN_READONLY, database).value_or("");
+Database openDatabase(const char* path) {
+    std::string failure;
+    Database database = openDatabase(path, answeringOptions, failure);
+    if (!database.connection) {
+        logError("Can't open database: " + failure);
+    }
     return database;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// vexo's database: where it is, the one open of both programs, the limits that grow with the
+// file, the run's wait for other programs' locks and its one read transaction.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -113,7 +116,8 @@ extern const bool keepsSnapshots;
 inline constexpr const char* databaseChangedMessage =
     "the database changed after the failure above, so this query was not run";
 
-// The one connection of the process; `connection` is null when the open failed.
+// A database as a program holds it open: vexo's one connection of the process, or one that
+// vexo-makedb reads or writes. `connection` is null when the open failed.
 struct Database {
     Connection connection;
     // What the database's files took on the disk when it was opened (databaseFileBytes), and the
@@ -129,17 +133,41 @@ struct Database {
     std::string refusal;
 };
 
-// Opens `path` as the database (creating a missing file), with SQLite's temporary storage in
-// memory, its heap bounded by the limits for the database's files, its defences for files from
-// elsewhere on and its statements waiting for other programs' locks through runLockWait().
-// Logs "Can't open database: ..." and leaves the connection null on failure, and so when one
-// of the databaseFiles is there but no regular file: SQLite would wait on a FIFO for ever.
-Database openDatabase(const char* path);
+// How a program opens a database file, as named options: what it may do to the file, and
+// whether the file is one made elsewhere, read with the guard up. A name is always a file name,
+// never a URI, and the statements of every connection wait for other programs' locks through
+// runLockWait(): a results system may be writing the file at that moment.
+struct OpenOptions {
+    // Read-only: never written, never made. Otherwise read-write, and made when missing only
+    // with `create`.
+    bool readOnly = false;
+    bool create = false;
+    // A file made elsewhere: refused when one of its databaseFiles is there but no regular file
+    // (SQLite would wait on a FIFO for ever), with SQLite's temporary storage in memory, its
+    // defences for files from elsewhere on and the process's heap bounded by the limits for
+    // the file's size. The files a program makes itself need none of it.
+    bool madeElsewhere = true;
+};
 
-// The same checks, defences and limits for a program that only reads a database made elsewhere
-// (vexo-makedb --check): the file opened read-only, never created, and the reason of a failure
-// given back in `failure` instead of logged.
-Database openDatabaseReadOnly(const char* path, std::string& failure);
+// vexo's database, the one it answers from: made when missing, guarded.
+inline constexpr OpenOptions answeringOptions{
+    .readOnly = false, .create = true, .madeElsewhere = true};
+// A database made elsewhere that vexo-makedb only reads (--check, --add's copy, the season's
+// list): read-only, guarded.
+inline constexpr OpenOptions readingOptions{
+    .readOnly = true, .create = false, .madeElsewhere = true};
+// The files vexo-makedb writes (the database it builds, the one it holds locked while it
+// replaces it, whose files its write path has looked at first, a schema in memory): read-write,
+// never made by the open, unguarded.
+inline constexpr OpenOptions writingOptions{
+    .readOnly = false, .create = false, .madeElsewhere = false};
+
+// The one open of both programs. On failure the connection is null and `failure` says why, in
+// SQLite's words where SQLite refused.
+Database openDatabase(const std::string& path, const OpenOptions& options, std::string& failure);
+
+// vexo's open: answeringOptions, a failure logged as "Can't open database: ...".
+Database openDatabase(const char* path);
 
 // Makes sure that the run's read transaction is open, so that all the queries of a run read one
 // committed state of the database, however a results system writes to it meanwhile. A failed

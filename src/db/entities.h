@@ -1,5 +1,8 @@
 #pragma once
 
+// The records the three queries read (Player, MatchResult, MatchResultDetail), each field
+// filled from its column of a row by a setter the record registers.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

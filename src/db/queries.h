@@ -1,5 +1,7 @@
 #pragma once
 
+// vexo's three queries: the players, a match's final stage, and a match's three stages.
+
 #include <string>
 
 #include "db/entities.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Where a query's records are kept: an arena of chunks that never move.
+
 #include <algorithm>
 #include <cstddef>
 #include <iterator>

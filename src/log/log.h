@@ -1,5 +1,7 @@
 #pragma once
 
+// The error log: one line per error, time-stamped and escaped, on standard error.
+
 #include <ctime>
 #include <string>
 #include <string_view>

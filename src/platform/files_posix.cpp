@@ -1,3 +1,6 @@
+// The file services of files.h on POSIX: identities, locks, links, modes, the replacing rename
+// and interrupts.
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// The file services of files.h on Windows: identities, locks, links, modes, the replacing rename
+// and interrupts.
+
 #include <windows.h>
 
 #include <io.h>

@@ -1,3 +1,6 @@
+// The process services of platform.h on POSIX: the standard streams, the executable's path,
+// memory, the output file's mapping.
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>

@@ -1,3 +1,6 @@
+// The process services of platform.h on Windows: the standard streams and the console, the
+// arguments in UTF-16, the executable's path, memory, the output file's mapping.
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>

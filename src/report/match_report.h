@@ -1,5 +1,8 @@
 #pragma once
 
+// The two match reports, "result <match>" and "result <match> detail": their blocks and their
+// cache by match name.
+
 #include <string>
 
 #include "db/entities.h"

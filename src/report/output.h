@@ -1,5 +1,8 @@
 #pragma once
 
+// The answer of a run: the list of text views it is gathered in, the block end, and the
+// constant blocks.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The players report: a block per competitor, built once per process.
+
 #include <string>
 #include <vector>
 

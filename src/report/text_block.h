@@ -1,5 +1,8 @@
 #pragma once
 
+// The text of a report, kept once and never moved, and the "Full Name:" label its blocks begin
+// with.
+
 #include <cstddef>
 #include <cstring>
 #include <string>

@@ -503,7 +503,7 @@ bool sortsAgain(const std::vector<std::string>& plan) {
 
 // The CREATE INDEX statement of the program's schema for an index.
 std::string createStatementOf(const std::string& index) {
-    const Connection schema = openDatabase(":memory:", SQLITE_OPEN_READWRITE);
+    const Connection schema = openForWriting(":memory:");
     execute(schema.get(), schemaSql);
     const auto rows =
         queryRows(schema.get(), "SELECT sql FROM sqlite_schema WHERE name = ?", {index});

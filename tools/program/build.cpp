@@ -244,7 +244,7 @@ std::optional<int> Build::refuseMode() const {
 int Build::buildNewFile() {
     Connection connection;
     try {
-        connection = openDatabase(target.buildingPath(), SQLITE_OPEN_READWRITE);
+        connection = openForWriting(target.buildingPath());
         interrupted.connection = connection.get();
         // The file is this run's own until it takes OUTPUT's place, and is synced once before
         // that: syncing each transaction on the way buys nothing.

@@ -7,7 +7,6 @@
 
 #include "db/database.h"
 #include "db/executor.h"
-#include "platform/files.h"
 
 namespace Vexo::makedb {
 
@@ -21,7 +20,8 @@ constexpr std::uint64_t leastSteps = 100'000'000;
 // The progress handler runs once per this many steps.
 constexpr int stepsPerCall = 10'000;
 
-// The bound on the records of one query: that of the database made elsewhere once one is open.
+// The bound on the records of one query: that of the database made elsewhere once one is open,
+// as the heap bound that the same open sets holds for the whole process.
 std::size_t recordsBound = Vexo::minimumRecordsLimit;
 
 struct Budget {
@@ -43,35 +43,30 @@ int spend(void* context) {
     throw SqlError(sqlite3_errmsg(connection));
 }
 
+// Through the one open of both programs, its failure thrown.
+Vexo::Database open(const std::string& path, const OpenOptions& options) {
+    std::string failure;
+    Vexo::Database opened = Vexo::openDatabase(path, options, failure);
+    if (!opened.connection) {
+        throw SqlError(failure);
+    }
+    return opened;
+}
+
 }  // namespace
 
-Connection openDatabase(const std::string& name, int flags) {
-    sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(platform::sqliteFileName(name).c_str(), &opened,
-                                       flags & ~SQLITE_OPEN_URI, nullptr);
-    Connection connection(opened);
-    if (status != SQLITE_OK) {
-        throw SqlError(opened != nullptr ? sqlite3_errmsg(opened) : sqlite3_errstr(status));
-    }
-    // The run's one wait, shared with every other connection of the run.
-    Vexo::runLockWait().serve(opened);
-    return connection;
+Connection openForWriting(const std::string& name) {
+    return std::move(open(name, writingOptions).connection);
 }
 
 Connection openForReading(const std::string& path) {
-    std::string failure;
-    Vexo::Database opened =
-        Vexo::openDatabaseReadOnly(platform::sqliteFileName(path).c_str(), failure);
-    Connection connection = std::move(opened.connection);
-    if (!connection) {
-        throw SqlError(failure);
-    }
+    Vexo::Database opened = open(path, readingOptions);
     recordsBound = opened.limits.records;
     // One budget for the run: the tool reads one database made elsewhere.
     static Budget budget;
     budget.bound = std::max(leastSteps, opened.fileBytes * stepsPerByte) / stepsPerCall;
-    sqlite3_progress_handler(connection.get(), stepsPerCall, spend, &budget);
-    return connection;
+    sqlite3_progress_handler(opened.connection.get(), stepsPerCall, spend, &budget);
+    return std::move(opened.connection);
 }
 
 void execute(sqlite3* connection, const std::string& sql) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The few things vexo-makedb asks of SQLite, through the handles and the error type both
-// programs share (common/sqlite.h) and their one statement executor (db/executor.h): every
-// failure a SqlError that carries SQLite's own text.
+// The few things vexo-makedb asks of SQLite, through what both programs share: the handles and
+// the error type (common/sqlite.h), the one open (db/database.h) and the one statement executor
+// (db/executor.h). Every failure is a SqlError that carries SQLite's own text.
 
 #include <sqlite3.h>
 
@@ -14,14 +14,13 @@
 
 namespace Vexo::makedb {
 
-// Opens a file as sqlite3_open_v2 does with these flags, the name always a file name and never
-// a URI, and its statements waiting for another program's lock within the run's one wait, as
-// vexo's do (a results system may be writing the file at that moment); throws with SQLite's
-// reason.
-Connection openDatabase(const std::string& name, int flags);
+// Open through the one open of both programs (db/database.h) and throw with SQLite's reason.
+// A database vexo-makedb writes: its building file, the database it holds locked while it
+// replaces it, a schema in memory.
+Connection openForWriting(const std::string& name);
 
-// Opens a database made elsewhere to read it, through vexo's own open: read-only, its files
-// refused unless regular, and with the defences and limits vexo reads any file with.
+// A database made elsewhere, to read it: read-only, its files refused unless regular, and with
+// the defences and limits vexo reads any file with.
 Connection openForReading(const std::string& path);
 
 // Runs every statement of the text.

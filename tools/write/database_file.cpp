@@ -223,7 +223,7 @@ std::optional<std::string> DatabaseWrite::leaveWalMode() {
 std::optional<std::string> DatabaseWrite::takeDatabaseLock() {
     std::string failure;
     try {
-        held = openDatabase(real, SQLITE_OPEN_READWRITE);
+        held = openForWriting(real);
         // Reading lets SQLite finish what a writer that died left: a hot journal is rolled
         // back, a WAL is read.
         queryRows(held.get(), "SELECT count(*) FROM sqlite_schema");
