@@ -22,8 +22,8 @@
 #include "read/input.h"
 #include "read/results.h"
 #include "read/results_text.h"
-#include "write/database_file.h"
 #include "sqlite/makedb_sqlite.h"
+#include "write/database_file.h"
 #include "write/season.h"
 #include "write/store.h"
 
