@@ -649,169 +649,22 @@ TEST_F(Check, TheDatabaseTheToolMadeHasEverythingVexoReliesOn) {
               "vexo can answer every command from made.db (0 warnings).\n");
 }
 
-TEST_F(Check, MissingIndexesAreWarningsThatSayWhatToAdd) {
-    const RunResult result = check(
-        "DROP INDEX player_by_country; DROP INDEX match_by_name; DROP INDEX score_by_match;"
-        "CREATE INDEX my_own ON Score (match_id, rank);");
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(findingsOf(result.out, "Warning: "),
+// The rules themselves are tried in-process (check_test.cpp); through the process, a database
+// vexo cannot answer from is said so on standard output, with exit status 1.
+TEST_F(Check, ADatabaseVexoCannotAnswerFromEndsTheCheckWithStatusOne) {
+    const RunResult result =
+        check("ALTER TABLE player RENAME TO players; ALTER TABLE Match RENAME TO Matches;");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(findingsOf(result.out, "Error: "),
               (std::vector<std::string>{
-                  "Warning: No index serves the players order: without it each players command "
-                  "sorts every competitor first. Add it with: CREATE INDEX player_by_country ON "
-                  "player (country_code, last_name, id, first_name, gender);",
-                  "Warning: No index serves finding a match by its folded name: without it each "
-                  "result command reads every row of Match to find its match. Add it with: "
-                  "CREATE INDEX match_by_name ON Match (lower(match_name), match_type);"}))
+                  "Error: There is no table player, which the players command reads (there is a "
+                  "table players).",
+                  "Error: There is no table Match, which the result commands read (there is a "
+                  "table Matches)."}))
         << result.out;
-    // An index of another name that serves the same way will do.
-    EXPECT_NE(result.out.find("\nThe index my_own serves finding the results of a stage.\n"),
-              std::string::npos)
+    EXPECT_TRUE(result.out.ends_with(
+        "\nvexo cannot answer every command from made.db (2 errors, 0 warnings).\n"))
         << result.out;
-    EXPECT_TRUE(
-        result.out.ends_with("\nvexo can answer every command from made.db (2 warnings).\n"))
-        << result.out;
-}
-
-TEST_F(Check, ValuesVexoCannotShowAsMeantAreWarnings) {
-    // Made elsewhere, without the schema's CHECK on match_type.
-    const RunResult result = check(
-        "PRAGMA ignore_check_constraints = ON;"
-        "INSERT INTO Match (match_id, match_name, match_type) VALUES"
-        " (10, 'Cup', 'final'), (11, 'CUP', 'Final'), (12, 'men''s 3m springboard london 2012',"
-        " 'Final');"
-        "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES"
-        " (11, 'Nobody Here', '1st', '9.00'), (11, 'Wu Minxia', 2.5, '9.00');");
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(
-        findingsOf(result.out, "Warning: "),
-        (std::vector<std::string>{
-            std::string(
-                "Warning: 1 Match row has a match_type other than Preliminary, Semifinal and "
-                "Final (\"final\"); vexo compares the stage exactly and never shows their "
-                "results."),
-            std::string(
-                "Warning: 2 Score rows have a rank that is not a 32-bit integer (\"1st\" and "
-                "\"2.5\");"
-                " result shows such a rank as the integer SQLite makes of it (0 for NULL), and "
-                "result ... detail orders its row apart from the integer ranks."),
-            std::string(
-                "Warning: 1 name in Score matches no player's \"last first\" (\"Nobody Here\"); "
-                "result shows them, but players lists nobody by that name."),
-            std::string(
-                "Warning: The match names \"CUP\" and \"Cup\" are equal once folded to lower "
-                "case, and result answers them as one match."),
-            std::string(
-                "Warning: The match names \"Men's 3m Springboard London 2012\" and \"men's 3m "
-                "springboard london 2012\" are equal once folded to lower case, and result "
-                "answers them as one match.")}))
-        << result.out;
-    EXPECT_TRUE(
-        result.out.ends_with("\nvexo can answer every command from made.db (5 warnings).\n"))
-        << result.out;
-}
-
-TEST_F(Check, ValuesOfTheWrongTypeAndNamesWrittenTwoWaysAreWarningsThatSayWhatToChange) {
-    // Score made again by another program, with the types it chose.
-    const auto scoreAs = [](const std::string& rank, const std::string& scoreText) {
-        return "CREATE TABLE made (score_id INTEGER PRIMARY KEY, match_id INTEGER, player_name "
-               "TEXT, rank " +
-               rank + ", score_text " + scoreText +
-               "); INSERT INTO made SELECT * FROM Score; DROP TABLE Score;"
-               " ALTER TABLE made RENAME TO Score; CREATE INDEX score_by_match ON Score "
-               "(match_id);";
-    };
-    const struct {
-        const char* fault;
-        std::string sql;
-        std::vector<std::string> warnings;
-    } cases[] = {
-        {"rank declared TEXT",
-         scoreAs("TEXT", "TEXT"),
-         {"Warning: The column rank of Score is declared as TEXT, not INTEGER, so SQLite keeps "
-          "a rank written as text as text, and result ... detail orders such ranks after the "
-          "integer ones and by their characters (1, 10, 11, 2). Make Score again with rank "
-          "INTEGER and copy its rows into it.",
-          "Warning: 47 Score rows have a rank stored as text (\"1\", \"11\", \"2\" and 14 "
-          "more); result ... detail orders them after every integer rank and by their "
-          "characters, so 10 and 11 come before 2. Store them as integers: UPDATE Score SET "
-          "rank = CAST(rank AS INTEGER) WHERE typeof(rank) = 'text' (with rank declared "
-          "INTEGER)."}},
-        {"score_text declared REAL",
-         scoreAs("INTEGER", "REAL"),
-         {"Warning: The column score_text of Score is declared as REAL, so SQLite stores a "
-          "score written \"396.00\" as the number 396.0, and vexo shows Score:396.0. Make "
-          "Score again with score_text TEXT and the scores written with two decimals.",
-          "Warning: 47 Score rows have a score_text stored as a number (\"507.65\", \"451.6\", "
-          "\"500.9\" and 44 more); vexo shows a number as SQLite writes it, Score:396.0 for "
-          "396.00. Store them as text with two decimals: UPDATE Score SET score_text = "
-          "printf('%.2f', score_text) WHERE typeof(score_text) IN ('integer', 'real') (with "
-          "score_text declared TEXT)."}},
-        {"a score stored as a number in a column without a type",
-         scoreAs("INTEGER", "") + "UPDATE Score SET score_text = 396.0 WHERE score_id = 1;",
-         {"Warning: 1 Score row has a score_text stored as a number (\"396.0\"); vexo shows a "
-          "number as SQLite writes it, Score:396.0 for 396.00. Store them as text with two "
-          "decimals: UPDATE Score SET score_text = printf('%.2f', score_text) WHERE "
-          "typeof(score_text) IN ('integer', 'real') (with score_text declared TEXT)."}},
-        {"names that differ only in case or spaces",
-         "INSERT INTO player (last_name, first_name, gender, country_code) VALUES"
-         " ('QIN', 'Kai', 'M', 'CHN'), ('Qin', 'K ai', 'M', 'CHN');",
-         {"Warning: The players \"Qin Kai\" (id 2), \"QIN Kai\" (id 22) and \"Qin K ai\" (id "
-          "23) differ only in the case of letters or in spaces, and are two competitors to "
-          "vexo; if they are one, write the name one way."}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fault);
-        const RunResult result = check(c.sql);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(findingsOf(result.out, "Warning: "), c.warnings) << result.out;
-    }
-}
-
-struct Unanswerable {
-    const char* fault;
-    std::string sql;
-    std::vector<std::string> errors;
-};
-
-TEST_F(Check, TablesAndColumnsVexoCannotReadAreErrors) {
-    const Unanswerable cases[] = {
-        {"no Score table",
-         "DROP TABLE Score;",
-         {"Error: There is no table Score, which the result commands read."}},
-        {"tables named in the plural",
-         "ALTER TABLE player RENAME TO players; ALTER TABLE Match RENAME TO Matches;",
-         {"Error: There is no table player, which the players command reads (there is a table "
-          "players).",
-          "Error: There is no table Match, which the result commands read (there is a table "
-          "Matches)."}},
-        {"a name that holds terminal controls, escaped as vexo's log escapes it",
-         "ALTER TABLE Match ADD COLUMN \"x\x1b]0;title\x07\xC2\x9B\";"
-         " ALTER TABLE Score ADD COLUMN \"x\x1b]0;title\x07\xC2\x9B\";",
-         {"Error: Match and Score both have a column x\\x1B]0;title\\x07\\xC2\\x9B; the result "
-          "commands name their columns without the table, so only match_id may be in both."}},
-        {"a shuffled player table",
-         "CREATE TABLE shuffled AS SELECT id, first_name, last_name, gender, country_code"
-         " FROM player; DROP TABLE player; ALTER TABLE shuffled RENAME TO player;",
-         {"Error: The first five columns of player are id, first_name, last_name, gender and "
-          "country_code, but vexo reads id, last_name, first_name, gender and country_code by "
-          "position, in that order, and sorts by country_code and last_name."}},
-        {"a column name in Match and Score",
-         "ALTER TABLE Match ADD COLUMN rank INTEGER; ALTER TABLE Score DROP COLUMN score_text;",
-         {"Error: Score has no column score_text, which the result commands read.",
-          "Error: Match and Score both have a column rank; the result commands name their "
-          "columns without the table, so only match_id may be in both."}},
-    };
-    for (const Unanswerable& unanswerable : cases) {
-        SCOPED_TRACE(unanswerable.fault);
-        const RunResult result = check(unanswerable.sql);
-        EXPECT_EQ(result.exitCode, 1);
-        const std::vector<std::string> errors = findingsOf(result.out, "Error: ");
-        EXPECT_EQ(errors, unanswerable.errors) << result.out;
-        EXPECT_TRUE(result.out.ends_with(
-            "vexo cannot answer every command from made.db (" + std::to_string(errors.size()) +
-            (errors.size() == 1 ? " error" : " errors") + ", 0 warnings).\n"))
-            << result.out;
-    }
 }
 
 TEST_F(Check, AFileThatIsNoDatabaseOrIsMissingCannotAnswer) {
