@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -210,6 +211,46 @@ TEST_F(ConsoleTest, TheLogGoesToAConsoleAsUtf16) {
     logError("File S\xC3\xA1nchez \xE5\x90\xB4 not found");
     ASSERT_GT(record.err.size(), 24u);
     EXPECT_EQ(record.err.substr(24), L" [ERROR] File S\u00E1nchez \u5434 not found\r\n");
+}
+
+// vexo-makedb writes through std::cout and std::cerr. std::cerr flushes after every write, so
+// a character cut between two writes must wait for its last bytes; std::cout shows a line as it
+// ends, and what it holds at the end is written when the streams are given back.
+TEST_F(ConsoleTest, TheStandardStreamsGoToAConsoleAsUtf16WholeCharactersAtATime) {
+    std::streambuf* const ownOut = std::cout.rdbuf();
+    record.held = {stdout, stderr};
+    {
+        const platform::ConsoleStreams streams;
+        std::cerr << "vexo-makedb: \"Wettk\xC3\xA4mpfe.csv\":2: S\xC3";
+        EXPECT_EQ(record.err, L"vexo-makedb: \"Wettk\u00E4mpfe.csv\":2: S");
+        std::cerr << "\xA1nchez\n" << '\r' << "Wettk\xC3\xA4mpfe.csv: 12 rows read\r";
+        EXPECT_EQ(record.err,
+                  L"vexo-makedb: \"Wettk\u00E4mpfe.csv\":2: S\u00E1nchez\r\n"
+                  L"\rWettk\u00E4mpfe.csv: 12 rows read\r");
+        std::cout << "\xE5\x90\xB4 Cup: Final 8\n"
+                  << "no line end \xFF";
+        EXPECT_EQ(record.out, L"\u5434 Cup: Final 8\r\n");
+        std::cout << "\xC3";
+        EXPECT_TRUE(std::cout.flush());
+        EXPECT_EQ(record.out, L"\u5434 Cup: Final 8\r\nno line end \uFFFD");
+    }
+    EXPECT_EQ(record.out, L"\u5434 Cup: Final 8\r\nno line end \uFFFD\uFFFD");
+    EXPECT_EQ(std::cout.rdbuf(), ownOut);
+
+    // A console that fails shows as a failed stream, which the check of standard output sees.
+    // It fails the write that a line end sends, and the flush that sends the rest.
+    record.fails = true;
+    for (const char* version : {"vexo-makedb 1.0\n", "vexo-makedb 1.0"}) {
+        const platform::ConsoleStreams streams;
+        std::cout << version;
+        EXPECT_FALSE(std::cout.flush()) << version;
+    }
+    std::cout.clear();
+
+    // A file or a pipe keeps the stream's own buffer, and so its bytes.
+    record.held = {};
+    const platform::ConsoleStreams streams;
+    EXPECT_EQ(std::cout.rdbuf(), ownOut);
 }
 
 class Win32OutputFileTest : public ::testing::Test {

@@ -96,6 +96,10 @@ int wmain(int argc, wchar_t* argv[]) {
 int main(int argc, char* argv[]) {
 #endif
     Vexo::configureSqlite();
+    // The messages, the progress line and the answers of --check and --list reach a Windows
+    // console as the text they are, whatever its code page. Made before anything is written,
+    // and gone on every way out of main, when it writes out what the streams still hold.
+    const Vexo::platform::ConsoleStreams consoleStreams;
     try {
         const Vexo::platform::Arguments arguments = Vexo::platform::utf8Arguments(argc, argv);
         if (arguments.invalid != 0) {

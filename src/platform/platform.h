@@ -151,6 +151,25 @@ struct StandardOutputWrite {
 StandardOutputWrite writeStandardOutput(const std::string_view* pieces, std::size_t count,
                                         const std::vector<std::string>& keepOut);
 
+// What std::cout and std::cerr are given while the object lives. On Windows, where standard
+// output or standard error is a console, its text reaches the console as the answer and the log
+// do (Console): as UTF-16, each character whole, with each LF as CR LF and a CR alone kept,
+// held until a flush or a line end. A console that fails shows as a failed stream. Files, pipes
+// and every stream elsewhere keep the streams' own buffers and bytes. When the object goes away
+// the streams write out all they still hold, a character cut short included, and get their own
+// buffers back.
+class ConsoleStreams {
+public:
+    ConsoleStreams();
+    ~ConsoleStreams();
+    ConsoleStreams(const ConsoleStreams&) = delete;
+    ConsoleStreams& operator=(const ConsoleStreams&) = delete;
+
+private:
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers;
+};
+
 // Memory in whole pages straight from the system, for blocks that are written once and kept
 // until they are released. On POSIX a block of `largePageSize` or more starts on such a
 // boundary, and its whole large pages are advised for the system's huge pages where it offers

@@ -43,6 +43,11 @@ void prepareProcess() {
 #endif
 }
 
+// A terminal reads the streams' UTF-8 as it is.
+struct ConsoleStreams::Buffers {};
+ConsoleStreams::ConsoleStreams() = default;
+ConsoleStreams::~ConsoleStreams() = default;
+
 Arguments utf8Arguments(int count, char* arguments[]) {
     return {std::vector<std::string>(arguments, arguments + count), 0};
 }

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,11 +144,85 @@ void writeLogLine(std::string_view line) {
     }
 }
 
+// A stream's text on its way to the console that `stream` is. A character that a write or a
+// flush cuts in two waits for its last bytes, so that the console is never given half of one.
+class ConsoleBuffer final : public std::streambuf {
+public:
+    explicit ConsoleBuffer(std::FILE* console) : stream(console) {}
+
+    // All that is held, a character cut short too: nothing more is coming.
+    bool finish() { return writeHeld(held.size()); }
+
+protected:
+    int_type overflow(int_type character) override {
+        if (traits_type::eq_int_type(character, traits_type::eof())) {
+            return traits_type::not_eof(character);
+        }
+        const char byte = traits_type::to_char_type(character);
+        return xsputn(&byte, 1) == 1 ? character : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        const std::string_view added(text, static_cast<std::size_t>(count));
+        held.append(added);
+        // A line is shown as it ends, as a line-buffered terminal shows it; a long text without
+        // one is not held whole.
+        const bool due = added.find('\n') != std::string_view::npos || held.size() >= heldAtMost;
+        return !due || writeHeld(wholeSequences(held)) ? count : 0;
+    }
+
+    int sync() override { return writeHeld(wholeSequences(held)) ? 0 : -1; }
+
+private:
+    bool writeHeld(std::size_t size) {
+        if (size == 0) {
+            return true;
+        }
+        const std::string_view text(held.data(), size);
+        const bool written = writeToConsole(stream, &text, 1);
+        held.erase(0, size);
+        return written;
+    }
+
+    static constexpr std::size_t heldAtMost = std::size_t{1} << 16;
+    std::FILE* stream;
+    std::string held;
+};
+
 }  // namespace
 
 std::unique_ptr<Console> replaceConsole(std::unique_ptr<Console> console) {
     currentConsole().swap(console);
     return console;
+}
+
+struct ConsoleStreams::Buffers {
+    ConsoleBuffer out{stdout};
+    ConsoleBuffer err{stderr};
+    std::streambuf* ownOut = nullptr;
+    std::streambuf* ownErr = nullptr;
+};
+
+ConsoleStreams::ConsoleStreams() : buffers(std::make_unique<Buffers>()) {
+    if (currentConsole()->holds(stdout)) {
+        buffers->ownOut = std::cout.rdbuf(&buffers->out);
+    }
+    if (currentConsole()->holds(stderr)) {
+        buffers->ownErr = std::cerr.rdbuf(&buffers->err);
+    }
+}
+
+ConsoleStreams::~ConsoleStreams() {
+    // Standard output first, as std::cerr's tie to std::cout would have it.
+    if (buffers->ownOut != nullptr) {
+        std::cout.flush();
+        buffers->out.finish();
+        std::cout.rdbuf(buffers->ownOut);
+    }
+    if (buffers->ownErr != nullptr) {
+        buffers->err.finish();
+        std::cerr.rdbuf(buffers->ownErr);
+    }
 }
 
 void prepareProcess() {
