@@ -61,6 +61,40 @@ TEST(Usage, AFailedWriteOfHelpOrVersionIsSaidAndFails) {
         }
     }
 }
+
+// The same for vexo-makedb's other answers: --list and --check, and the line a write ends with,
+// whose database is in place all the same. A pipe whose reader has gone is a failed write too,
+// not a signal that ends the run unsaid.
+TEST(Usage, AnAnswerOrSummaryOfVexoMakedbThatCannotBeWrittenIsSaidAndFails) {
+    Sandbox sandbox;
+    const std::string makedb = "'" + std::string(VEXO_MAKEDB) + "' ";
+    const std::string results = "'" + std::string(VEXO_RESULTS_CSV) + "'";
+    ASSERT_EQ(runShell(sandbox, makedb + "made.db " + results).exitCode, 0);
+    const struct {
+        std::string arguments;
+        std::string message;
+    } runs[] = {
+        {"--list made.db", "vexo-makedb: cannot write to standard output\n"},
+        {"--check made.db", "vexo-makedb: cannot write to standard output\n"},
+        {"--replace made.db " + results,
+         "vexo-makedb: cannot write to standard output; made.db was written all the same\n"},
+    };
+    for (const auto& run : runs) {
+        for (const std::string redirection : {">/dev/full", ">&-"}) {
+            SCOPED_TRACE(run.arguments + " " + redirection);
+            const RunResult result = runShell(sandbox, makedb + run.arguments + " " + redirection);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, run.message);
+        }
+        SCOPED_TRACE(run.arguments + " into a pipe nobody reads");
+        // The reader is gone before the first write: the write meets a closed pipe.
+        const RunResult piped = runShell(sandbox, "{ sleep 0.2; " + makedb + run.arguments +
+                                                      "; echo \"status $?\" >&2; } | true");
+        EXPECT_EQ(piped.err, run.message + "status 1\n");
+    }
+    // Each write did what it said: the database is whole and --check finds it so.
+    EXPECT_EQ(runShell(sandbox, makedb + "--check made.db").exitCode, 0);
+}
 #endif
 
 TEST(Usage, ElsewhereTheWordsKeepTheirMeaning) {

@@ -23,6 +23,7 @@
 
 #include "check/check.h"
 #include "common/sqlite.h"
+#include "common/text.h"
 #include "platform/platform.h"
 #include "program/build.h"
 #include "program/usage.h"
@@ -57,32 +58,56 @@ std::optional<Request> parse(const std::vector<std::string>& arguments) {
     return request;
 }
 
+// Flushes and closes standard output: an answer or a summary that did not reach it (a full
+// disk, a closed pipe or stream) is a failure a script must see, not a silent success.
+bool closeStandardOutput() {
+    return static_cast<bool>(std::cout.flush()) && platform::closeStandardOutput();
+}
+
+constexpr const char* cannotWrite = "vexo-makedb: cannot write to standard output";
+
+// --help, --version, --check and --list: what they write to standard output is their answer.
+int answer(const std::vector<std::string>& arguments) {
+    int status = 0;
+    if (arguments[0] == "--help" || arguments[0] == "--version") {
+        std::cout << (arguments[0] == "--help" ? usage : "vexo-makedb " VEXO_VERSION "\n");
+    } else if (arguments[0] == "--list") {
+        status = listMatches(arguments[1], std::cout, std::cerr) ? 0 : 1;
+    } else {
+        status = checkDatabase(arguments[1], std::cout) ? 0 : 1;
+    }
+    if (!closeStandardOutput()) {
+        std::cerr << cannotWrite << '\n';
+        return 1;
+    }
+    return status;
+}
+
 int main(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
-        std::cout << (arguments[0] == "--help" ? usage : "vexo-makedb " VEXO_VERSION "\n");
-        // A script that asked for them must not take nothing for an answer.
-        if (!std::cout.flush() || !platform::closeStandardOutput()) {
-            std::cerr << "vexo-makedb: cannot write to standard output\n";
-            return 1;
-        }
-        return 0;
+        return answer(arguments);
     }
     if (!arguments.empty() && (arguments[0] == "--check" || arguments[0] == "--list")) {
         if (arguments.size() != 2 || arguments[1].starts_with('-')) {
             std::cerr << usage;
             return 2;
         }
-        if (arguments[0] == "--list") {
-            return listMatches(arguments[1], std::cout, std::cerr) ? 0 : 1;
-        }
-        return checkDatabase(arguments[1], std::cout) ? 0 : 1;
+        return answer(arguments);
     }
     const std::optional<Request> request = parse(arguments);
     if (!request) {
         std::cerr << usage;
         return 2;
     }
-    return build(*request);
+    const int status = build(*request);
+    // The database is in place by now: the message says so, and the status still tells a
+    // script that the line it reads for what was done is missing.
+    if (status == 0 && !closeStandardOutput()) {
+        std::cerr << cannotWrite << "; " << escaped(request->output)
+                  << " was written all the same\n";
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace
@@ -96,6 +121,7 @@ int wmain(int argc, wchar_t* argv[]) {
 int main(int argc, char* argv[]) {
 #endif
     Vexo::configureSqlite();
+    Vexo::platform::reportWriteFailures();
     // The messages, the progress line and the answers of --check and --list reach a Windows
     // console as the text they are, whatever its code page. Made before anything is written,
     // and gone on every way out of main, when it writes out what the streams still hold.

@@ -34,6 +34,12 @@ inline constexpr bool ctrlZEndsInput = false;
 // Windows the log goes to a console as text (Console).
 void prepareProcess();
 
+// A write to a closed pipe comes back as a write error rather than a signal that ends the
+// process silently, and a file past the process's size limit fails to grow rather than end it:
+// part of prepareProcess, and all of it that vexo-makedb needs. Nothing to do on Windows, where
+// neither is a signal.
+void reportWriteFailures();
+
 // The program's command-line arguments as UTF-8, its own name first. On Windows they are taken
 // as the system holds them, in UTF-16 (wmain, linked with -municode), and converted once: the
 // narrow arguments that main gets there are in the ANSI code page, which turns a character it

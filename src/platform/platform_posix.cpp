@@ -31,10 +31,14 @@ namespace Vexo::platform {
 
 const char pathSeparator = '/';
 
-void prepareProcess() {
+void reportWriteFailures() {
     std::signal(SIGPIPE, SIG_IGN);
     // Past a file-size limit the output file must fail to grow, not take the process down.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void prepareProcess() {
+    reportWriteFailures();
 #ifdef __GLIBC__
     // Every match query builds SQLite's temporary tables at the top of the heap and frees them
     // when it ends. By default glibc then hands those pages back to the system, and the next

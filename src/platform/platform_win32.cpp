@@ -225,6 +225,8 @@ ConsoleStreams::~ConsoleStreams() {
     }
 }
 
+void reportWriteFailures() {}
+
 void prepareProcess() {
     // Standard input is read as bytes, so that the line reader's own CR rule is the only one, as
     // on every platform: a text stream would take off a CR first ("players\r\r\n" would then
