@@ -15,6 +15,7 @@
 #include <csignal>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -831,6 +832,47 @@ TEST_F(MakeDbFiles, AnInterruptedBuildLeavesNothingAndSaysSo) {
             EXPECT_EQ(filesUnder(place.folder()), before);
         }
     }
+}
+
+// The same while the run waits, holding the lock file, for a program that keeps OUTPUT open in
+// WAL mode: the lock file goes too.
+TEST_F(MakeDbFiles, AnInterruptWhileWaitingForReadersLeavesNoLockFile) {
+    std::ofstream(sandbox.folder() / "r.csv") << publishedResults;
+    ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
+    sqlite3* keeper = nullptr;
+    ASSERT_EQ(sqlite3_open((sandbox.folder() / "out.db").c_str(), &keeper), SQLITE_OK);
+    // A read transaction kept open: the run cannot take the file out of WAL mode meanwhile.
+    ASSERT_EQ(sqlite3_exec(keeper, "PRAGMA journal_mode = WAL; BEGIN; SELECT count(*) FROM player",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Names only: reading a file of the database here would let go of the reader's locks, which
+    // a process holds only until it closes any descriptor of the file.
+    const auto namesUnder = [&] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(sandbox.folder())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = namesUnder();
+    const pid_t child = startMakedb(sandbox.folder(), {"--replace", "out.db", "r.csv"});
+    // The lock file is there once the run holds it, and the wait for the reader is seconds long.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(sandbox.folder() / "out.db.lock") &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(sandbox.folder() / "out.db.lock"));
+    // Past the moment the file is made and locked, well within the wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(child, SIGINT);
+    const RunResult interrupted = awaitMakedb(child, sandbox.folder());
+    // Looked at before the reader closes, which takes its log and index away.
+    EXPECT_EQ(namesUnder(), before);
+    sqlite3_close(keeper);
+    EXPECT_EQ(interrupted.exitCode, 1);
+    EXPECT_EQ(interrupted.err, "vexo-makedb: interrupted: nothing written; out.db is as it was\n");
 }
 #endif
 

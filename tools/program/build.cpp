@@ -82,12 +82,14 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
 
 // text or look anything up.
 struct Interrupted {
-    // Where the run is: nothing of its own made yet, building (its building file and lock file
-    // are its own, to be removed), or its new file placed (or being placed), which is finished
-    // first.
-    enum Stage : std::sig_atomic_t { starting, building, placed };
+    // Where the run is: nothing of its own made yet, holding OUTPUT's lock file (its own, to be
+    // removed), building (its building file too), or its new file placed (or being placed),
+    // which is finished first.
+    enum Stage : std::sig_atomic_t { starting, locked, building, placed };
     volatile std::sig_atomic_t stage = starting;
-    // The building file, the files SQLite makes beside it, and the lock file.
+    // Each set before the stage from which it is the run's own, and never changed after.
+    std::string lockFile;
+    // The building file and the files SQLite makes beside it.
     std::vector<std::string> made;
     std::string message = "vexo-makedb: interrupted: nothing written\n";
     std::atomic<sqlite3*> connection = nullptr;
@@ -112,6 +114,13 @@ bool onInterrupt() {
         for (const std::string& made : interrupted.made) {
             platform::removeFileInHandler(made);
         }
+    }
+    if (interrupted.stage != Interrupted::starting) {
+        platform::removeFileInHandler(interrupted.lockFile);
+    }
+    // On a line of its own, below the progress line it ends.
+    if (progressLineOnScreen()) {
+        platform::writeErrorInHandler("\n");
     }
     platform::writeErrorInHandler(interrupted.message);
     return true;
@@ -184,6 +193,11 @@ int Build::run() {
         return *status;
     }
     interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
+    if (const std::optional<std::string> reason = target.lock()) {
+        return refuseOutput(*reason);
+    }
+    interrupted.lockFile = target.lockFilePath();
+    interrupted.stage = Interrupted::locked;
     if (const std::optional<std::string> reason = target.begin()) {
         return refuseOutput(*reason);
     }
@@ -191,7 +205,6 @@ int Build::run() {
         return *status;
     }
     interrupted.made = filesOfBuilding(target.buildingPath());
-    interrupted.made.push_back(target.lockFilePath());
     interrupted.stage = Interrupted::building;
     if (const int status = buildNewFile(); status != 0) {
         return status;

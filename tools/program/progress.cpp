@@ -3,6 +3,7 @@
 #include "program/progress.h"
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 
 #include "common/text.h"
@@ -11,6 +12,9 @@
 namespace Vexo::makedb {
 
 namespace {
+
+// Set while a drawn line is on the screen; read by the interrupt handler.
+volatile std::sig_atomic_t lineOnScreen = 0;
 
 // "about 2 min 10 s left": a time left as people read it.
 std::string timeLeft(std::chrono::seconds left) {
@@ -61,14 +65,20 @@ void Progress::update(std::size_t rows) {
     const std::size_t shownWidth = line.size();
     line.resize(std::max(width, shownWidth), ' ');
     std::cerr << '\r' << line << std::flush;
+    lineOnScreen = 1;
     width = std::max(width, shownWidth);
 }
 
 void Progress::clear() {
     if (width > 0) {
         std::cerr << '\r' << std::string(width, ' ') << '\r' << std::flush;
+        lineOnScreen = 0;
         width = 0;
     }
+}
+
+bool progressLineOnScreen() {
+    return lineOnScreen != 0;
 }
 
 }  // namespace Vexo::makedb

@@ -36,4 +36,8 @@ private:
     std::size_t width = 0;
 };
 
+// Whether a progress line is on the screen now, so that an interrupt's message can begin on a
+// line of its own. Safe to call from a signal handler.
+bool progressLineOnScreen();
+
 }  // namespace Vexo::makedb

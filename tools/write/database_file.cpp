@@ -147,8 +147,12 @@ std::optional<std::string> DatabaseWrite::look() {
     return escaped(named) + " is " + lookOf(named, bytes) + ", not a database";
 }
 
+std::optional<std::string> DatabaseWrite::lock() {
+    return lockFile.valid() ? std::nullopt : takeFileLock();
+}
+
 std::optional<std::string> DatabaseWrite::begin() {
-    if (std::optional<std::string> reason = takeFileLock()) {
+    if (std::optional<std::string> reason = lock()) {
         return reason;
     }
     // Under the lock OUTPUT is what this run will replace: it may have changed since a look

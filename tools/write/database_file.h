@@ -53,6 +53,10 @@ public:
     // Whether the database was in WAL mode before begin() took it out of it.
     bool wasWal() const { return wal; }
 
+    // Takes OUTPUT's lock file, which runs of this tool take turns at, waiting for it as long as
+    // SQLite waits for a lock: from then on the lock file is this run's, to be removed at its
+    // end. The reason when it cannot be had. begin() takes it where this was not called.
+    std::optional<std::string> lock();
     // Takes the locks (waiting for them as long as SQLite waits for a lock), looks at OUTPUT
     // again under them, finishes what a writer that died left beside it, removes the building
     // files of runs that died, and makes this run's. The reason when the write cannot go on.
