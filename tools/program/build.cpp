@@ -119,7 +119,8 @@ bool onInterrupt() {
 
 class Build {
 public:
-    explicit Build(const Request& toBuild) : request(toBuild), target(toBuild.output) {}
+    explicit Build(const Request& toBuild)
+        : request(toBuild), target(toBuild.output), untold(changesExisting(toBuild.mode)) {}
     ~Build() { interrupted.stage = Interrupted::placed; }
 
     int run();
@@ -132,13 +133,14 @@ private:
     int write(sqlite3* connection);
     int readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& reader);
     std::optional<int> knowDatabase(sqlite3* connection, DatabaseStore& store,
-                                    ResultsReader& reader, const std::string* script) const;
+                                    ResultsReader& reader);
     std::optional<std::size_t> readResults(const std::string& input, InputFile& file,
                                            ResultsReader& reader, Progress& progress);
     // For --remove: each named match out of the database; a refusal when a name matches none.
     std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
-    // Runs one SQL script; the exit status of the refusal when it leaves a transaction open.
-    int runScript(sqlite3* connection, const std::string& name, const std::string& text) const;
+    // Runs one SQL script, `name` one of the inputs; the exit status of the refusal when it
+    // leaves a transaction open.
+    int runScript(sqlite3* connection, const std::string& name, const std::string& text);
     // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
     // where there was one.
     std::string nothingWritten() const {
@@ -171,6 +173,12 @@ private:
     const std::string* current = nullptr;
     // What the write did, for its last line.
     std::string summary;
+    // Whether the database holds rows that the reader has not been told of: OUTPUT's where the
+    // write changes it, and whatever a script made (`lastScript`, the last one run). They are
+    // told once a results file comes, so that a build without a script reads none of them, and
+    // a script that no results file follows may leave any tables it likes.
+    bool untold;
+    const std::string* lastScript = nullptr;
 };
 
 int Build::run() {
@@ -318,7 +326,7 @@ int Build::placeNewFile() {
     return 0;
 }
 
-int Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) const {
+int Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) {
     execute(connection, text);
     if (sqlite3_get_autocommit(connection) == 0) {
         // What such a script meant is not known: its last changes may or may not be wanted.
@@ -327,6 +335,8 @@ int Build::runScript(sqlite3* connection, const std::string& name, const std::st
                        ": the script leaves a transaction open (a BEGIN without its COMMIT or "
                        "ROLLBACK)");
     }
+    untold = true;
+    lastScript = &name;
     return 0;
 }
 
@@ -435,17 +445,21 @@ std::optional<std::size_t> Build::readResults(const std::string& input, InputFil
     return found.size();
 }
 
-// Tells the reader and the store what the database holds now, as rows read before the next
-// results file: every rule holds for a results file's rows together with them, as --add holds
-// them with OUTPUT's. After a script (`script`, the last one run), ids that are no integers are
-// refused, as --add refuses them before it copies OUTPUT.
+// Before a results file: tells the reader and the store what the database holds that they
+// have not been told of, as rows read before the file, so that every rule holds for the file's
+// rows together with them as --add holds them with OUTPUT's. After a script, ids that are no
+// integers are refused, as --add refuses them before it copies OUTPUT.
 std::optional<int> Build::knowDatabase(sqlite3* connection, DatabaseStore& store,
-                                       ResultsReader& reader, const std::string* script) const {
-    // None of vexo's tables yet: the results file makes them, and there is nothing to know.
+                                       ResultsReader& reader) {
+    if (!untold) {
+        return std::nullopt;
+    }
+    untold = false;
+    // With none of vexo's tables yet, the results file makes them and there is nothing to know.
     if (missingTables(connection).size() == 3) {
         return std::nullopt;
     }
-    if (script != nullptr) {
+    if (const std::string* script = lastScript) {
         if (const std::vector<std::string> ids = idsThatAreNoIntegers(connection); !ids.empty()) {
             for (const std::string& sentence : ids) {
                 std::cerr << "Warning: " << sentence << '\n';
@@ -466,12 +480,6 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
         progress.update(rows);
     });
     std::size_t faults = 0;
-    // Rows in the database that the reader has not been told of: OUTPUT's where the write
-    // changes it, and whatever a script made. They are told once a results file comes, so that
-    // a build without a script reads none of them, and a script that no results file follows
-    // may leave any tables it likes.
-    bool untold = changesExisting(request.mode);
-    const std::string* script = nullptr;
     for (const std::string& input : request.inputs) {
         current = &input;
         InputFile file(input);
@@ -491,12 +499,8 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
             continue;
         }
         if (*kind == InputKind::results) {
-            if (untold) {
-                if (const std::optional<int> status =
-                        knowDatabase(connection, store, reader, script)) {
-                    return *status;
-                }
-                untold = false;
+            if (const std::optional<int> status = knowDatabase(connection, store, reader)) {
+                return *status;
             }
             const std::optional<std::size_t> found = readResults(input, file, reader, progress);
             if (!found) {
@@ -513,8 +517,6 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
             if (const int status = runScript(connection, input, *text); status != 0) {
                 return status;
             }
-            untold = true;
-            script = &input;
         }
     }
     if (faults > 0) {
