@@ -547,6 +547,103 @@ TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 }
 
+// What a script made is what the database holds for the results files after it, as OUTPUT's
+// rows are for --add: one diver, and a match there already refused.
+TEST_F(MakeDb, RowsAScriptMadeAreTheDatabasesForTheResultsAfterIt) {
+    // As the sqlite3 shell dumps a database: Wu Minxia in the Cup's Final.
+    sandbox.writeFile("dump.sql",
+                      "BEGIN TRANSACTION;"
+                      "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name "
+                      "TEXT, gender TEXT, country_code TEXT);"
+                      "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT,"
+                      " match_type TEXT);"
+                      "CREATE TABLE Score (score_id INTEGER PRIMARY KEY, match_id INTEGER,"
+                      " player_name TEXT, rank INTEGER, score_text TEXT);"
+                      "INSERT INTO player VALUES (1, 'Wu', 'Minxia', 'F', 'CHN');"
+                      "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
+                      "INSERT INTO Score VALUES (1, 1, 'Wu Minxia', 1, '414.00');"
+                      "COMMIT;");
+    // Rows into the tables there: Abe Kim in the Bowl's Final.
+    sandbox.writeFile("rows.sql",
+                      "INSERT INTO player (last_name, first_name, gender, country_code)"
+                      " VALUES ('Abe', 'Kim', 'F', 'AUS');"
+                      "INSERT INTO Match (match_name, match_type) VALUES ('Bowl', 'Final');"
+                      "INSERT INTO Score (match_id, player_name, rank, score_text)"
+                      " SELECT max(match_id), 'Abe Kim', 1, '8.00' FROM Match;");
+    sandbox.writeFile("text-ids.sql",
+                      "CREATE TABLE player (id TEXT, last_name, first_name, gender, country_code);"
+                      "CREATE TABLE Match (match_id, match_name, match_type);"
+                      "CREATE TABLE Score (match_id, player_name, rank, score_text);"
+                      "INSERT INTO player VALUES ('p1', 'Wu', 'Minxia', 'F', 'CHN');");
+    sandbox.writeFile("first.csv", header + "Cup,Final,1,9.50,Doe,Jane,F,USA\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string csv;
+        std::string err;
+        // Standard output, empty where the build is refused.
+        std::string out;
+    };
+    const std::string refused = "vexo-makedb: nothing written\n";
+    const Case cases[] = {
+        {"the script's diver is the diver of the results file",
+         {"out.db", "dump.sql", "r.csv"},
+         header + "Bowl,Final,1,9.50,Wu,Minxia,F,CHN\nBowl,Final,2,9.00,Doe,Jane,F,USA\n",
+         "",
+         "out.db: added 2 matches (2 stages) and 2 divers; it holds 2 matches (2 stages) and 2 "
+         "divers\n"},
+        {"the script's match is refused as --add refuses OUTPUT's",
+         {"out.db", "dump.sql", "r.csv"},
+         header + "Cup,Semifinal,1,9.50,Doe,Jane,F,USA\n",
+         "r.csv:2: Cup is in out.db already: --update replaces it\n" + refused,
+         ""},
+        {"the script's diver holds every rule",
+         {"out.db", "dump.sql", "r.csv"},
+         header + "Bowl,Final,1,9.50,Wu,Minxia,M,CHN\n",
+         "r.csv:2: gender \"M\" for Wu Minxia, who has \"F\" in out.db as player id 1\n" + refused,
+         ""},
+        {"a script between results files: the first file's match stays the files' own",
+         {"out.db", "first.csv", "rows.sql", "r.csv"},
+         header + "Cup,Semifinal,1,9.50,Doe,Jane,F,USA\nCup,Semifinal,2,9.00,Abe,Kim,F,AUS\n",
+         "",
+         "out.db: added 2 matches (3 stages) and 2 divers; it holds 2 matches (3 stages) and 2 "
+         "divers\n"},
+        {"--add: the script's match",
+         {"--add", "out.db", "rows.sql", "r.csv"},
+         header + "Bowl,Final,2,7.00,Doe,Jane,F,USA\n",
+         "r.csv:2: Bowl is in out.db already: --update replaces it\nvexo-makedb: nothing "
+         "written; out.db is as it was\n",
+         ""},
+        {"--add: the script's diver",
+         {"--add", "out.db", "rows.sql", "r.csv"},
+         header + "Gala,Final,1,9.00,Abe,Kim,F,AUS\n",
+         "",
+         "out.db: added 2 matches (2 stages) and 1 diver; it holds 3 matches (3 stages) and 2 "
+         "divers; the database it replaced is kept as out.db.previous\n"},
+        {"ids a script leaves that are no integers",
+         {"out.db", "text-ids.sql", "r.csv"},
+         header + "Bowl,Final,1,9.50,Doe,Jane,F,USA\n",
+         "Warning: 1 player row has an id that is not an integer (\"p1\"); vexo lists such "
+         "players, but vexo-makedb --add cannot number new ones after them. Give them integer "
+         "ids (and the rows that point at them the same).\nvexo-makedb: text-ids.sql leaves ids "
+         "that are not integers in out.db, and the rows of a results file are numbered after "
+         "the integer ones; nothing written\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(sandbox.folder() / "out.db");
+        if (c.arguments.front() == "--add") {
+            ASSERT_EQ(makedb({"out.db", "dump.sql"}).exitCode, 0);
+        }
+        sandbox.writeFile("r.csv", c.csv);
+        const RunResult made = makedb(c.arguments);
+        EXPECT_EQ(made.err, c.err);
+        EXPECT_EQ(made.out, c.out);
+        EXPECT_EQ(made.exitCode, c.out.empty() ? 1 : 0);
+    }
+}
+
 TEST_F(MakeDb, SqliteErrorsQuoteNamesAsVexosLogDoes) {
     for (const EscapeCase& c : escapeCases) {
         // SQLite reads a script only up to a NUL.

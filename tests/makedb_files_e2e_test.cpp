@@ -154,10 +154,37 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          {"--replace", "out.db", "r.csv", "open.sql"},
          1,
          "vexo-makedb: open.sql: the script leaves a transaction open (a BEGIN without its "
-         "COMMIT or ROLLBACK); nothing written\n",
+         "COMMIT or ROLLBACK); nothing written; out.db is as it was\n",
          [](const fs::path& folder) {
              std::ofstream(folder / "open.sql") << "BEGIN; CREATE TABLE mine (x);";
          }},
+        {"scripts alone that make none of vexo's tables",
+         {"new.db", "empty.sql", "notes.sql"},
+         1,
+         "vexo-makedb: new.db would hold none of vexo's tables player, Match and Score: they are "
+         "made only when a results file goes in; nothing written\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "empty.sql");
+             std::ofstream(folder / "notes.sql") << "CREATE TABLE notes (x);";
+         }},
+        {"an empty script in OUTPUT's place",
+         {"--replace", "out.db", "empty.sql"},
+         1,
+         "vexo-makedb: out.db would hold none of vexo's tables player, Match and Score: they are "
+         "made only when a results file goes in; nothing written; out.db is as it was\n",
+         [](const fs::path& folder) { std::ofstream(folder / "empty.sql"); }},
+        {"a script that makes one of vexo's tables",
+         {"new.db", "player.sql"},
+         1,
+         "vexo-makedb: new.db would hold no table Match or Score: a script that makes one of "
+         "vexo's tables player, Match and Score makes all three; nothing written\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "player.sql") << "CREATE TABLE Player (id, last_name);";
+         }},
+        {"a results file that is not there",
+         {"new.db", "missing.csv"},
+         1,
+         "vexo-makedb: cannot read missing.csv; nothing written\n"},
         {"OUTPUT is a results file (two exports, the first named as OUTPUT)",
          {"--replace", "next2.csv", "r.csv"},
          1,

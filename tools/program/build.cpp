@@ -128,7 +128,8 @@ bool onInterrupt() {
 
 class Build {
 public:
-    explicit Build(const Request& toBuild) : request(toBuild), target(toBuild.output) {}
+    explicit Build(const Request& toBuild)
+        : request(toBuild), target(toBuild.output), untold(changesExisting(toBuild.mode)) {}
     ~Build() { interrupted.stage = Interrupted::placed; }
 
     int run();
@@ -139,13 +140,16 @@ private:
     int buildNewFile();
     int placeNewFile();
     int write(sqlite3* connection);
-    int readInputs(sqlite3* connection, ResultsReader& reader);
+    int readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& reader);
+    std::optional<int> knowDatabase(sqlite3* connection, DatabaseStore& store,
+                                    ResultsReader& reader);
     std::optional<std::size_t> readResults(const std::string& input, InputFile& file,
                                            ResultsReader& reader, Progress& progress);
     // For --remove: each named match out of the database; a refusal when a name matches none.
     std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
-    // Runs one SQL script; false, with the message given, when it fails.
-    static bool runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    // Runs one SQL script, `name` one of the inputs; the exit status of the refusal when it
+    // leaves a transaction open.
+    int runScript(sqlite3* connection, const std::string& name, const std::string& text);
     // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
     // where there was one.
     std::string nothingWritten() const {
@@ -178,6 +182,12 @@ private:
     const std::string* current = nullptr;
     // What the write did, for its last line.
     std::string summary;
+    // Whether the database holds rows that the reader has not been told of: OUTPUT's where the
+    // write changes it, and whatever a script made (`lastScript`, the last one run). They are
+    // told once a results file comes, so that a build without a script reads none of them, and
+    // a script that no results file follows may leave any tables it likes.
+    bool untold;
+    const std::string* lastScript = nullptr;
 };
 
 int Build::run() {
@@ -275,12 +285,12 @@ int Build::buildNewFile() {
             std::cerr << interrupted.message;
             return 1;
         }
-        const std::string where = current != nullptr ? *current : target.buildingPath();
+        // The building file is no name the user gave: a failure of no input is OUTPUT's.
+        const std::string where = current != nullptr ? *current : request.output;
         if (connection && sqlite3_errcode(connection.get()) == SQLITE_FULL) {
             // SQLite's own message names no place, and its temporary files may fill another
-            // disk than OUTPUT's.
-            return stopped(escaped(where) + ": the disk is full where " +
-                           escaped(target.buildingPath()) +
+            // disk than OUTPUT's. The building file lies beside OUTPUT's real file.
+            return stopped(escaped(where) + ": the disk is full where " + escaped(target.file()) +
                            " is written, or where SQLite keeps its temporary files (the folder "
                            "TMPDIR names, else /var/tmp or /tmp)");
         }
@@ -289,7 +299,7 @@ int Build::buildNewFile() {
         return stopped(current != nullptr ? escaped(*current) + " does not fit in memory"
                                           : std::string("out of memory"));
     } catch (const std::exception& error) {
-        return stopped(escaped(current != nullptr ? *current : target.buildingPath()) + ": " +
+        return stopped(escaped(current != nullptr ? *current : request.output) + ": " +
                        escaped(error.what()));
     }
     interrupted.connection = nullptr;
@@ -329,22 +339,25 @@ int Build::placeNewFile() {
     return 0;
 }
 
-bool Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) {
+int Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) {
     execute(connection, text);
     if (sqlite3_get_autocommit(connection) == 0) {
         // What such a script meant is not known: its last changes may or may not be wanted.
         execute(connection, "ROLLBACK");
-        std::cerr << "vexo-makedb: " << escaped(name)
-                  << ": the script leaves a transaction open (a BEGIN without its COMMIT or "
-                     "ROLLBACK); nothing written\n";
-        return false;
+        return stopped(escaped(name) +
+                       ": the script leaves a transaction open (a BEGIN without its COMMIT or "
+                       "ROLLBACK)");
     }
-    return true;
+    untold = true;
+    lastScript = &name;
+    return 0;
 }
 
 int Build::write(sqlite3* connection) {
     DatabaseStore store(connection);
     ResultsReader reader(store);
+    // The rows the database holds before a results file, OUTPUT's or a script's, are OUTPUT's.
+    reader.knowExisting(request.output);
     bool wal = false;
     Holding before;
     if (changesExisting(request.mode)) {
@@ -365,18 +378,25 @@ int Build::write(sqlite3* connection) {
             return refuse(*reason);
         }
     } else {
-        if (changesExisting(request.mode)) {
-            reader.knowExisting(request.output);
-            if (request.mode == Mode::update) {
-                reader.replaceKnownMatches();
-            }
-            store.loadExisting(reader);
+        if (request.mode == Mode::update) {
+            reader.replaceKnownMatches();
         }
-        if (const int status = readInputs(connection, reader); status != 0) {
+        if (const int status = readInputs(connection, store, reader); status != 0) {
             return status;
         }
     }
     current = nullptr;
+    // vexo reads all three tables. The store makes them with the first results file into a
+    // database that has none of them; a build of scripts alone has only what they made.
+    if (const std::vector<std::string> missing = missingTables(connection); !missing.empty()) {
+        return stopped(escaped(request.output) +
+                       (missing.size() == 3
+                            ? " would hold none of vexo's tables player, Match and Score: they are "
+                              "made only when a results file goes in"
+                            : " would hold no table " + joined(missing, " or ") +
+                                  ": a script that makes one of vexo's tables player, Match and "
+                                  "Score makes all three"));
+    }
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
     summary = describeWrite(request.output, before, holdingOf(connection), reader.replacedMatches(),
                             diversRemoved);
@@ -438,7 +458,35 @@ std::optional<std::size_t> Build::readResults(const std::string& input, InputFil
     return found.size();
 }
 
-int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
+// Before a results file: tells the reader and the store what the database holds that they
+// have not been told of, as rows read before the file, so that every rule holds for the file's
+// rows together with them as --add holds them with OUTPUT's. After a script, ids that are no
+// integers are refused, as --add refuses them before it copies OUTPUT.
+std::optional<int> Build::knowDatabase(sqlite3* connection, DatabaseStore& store,
+                                       ResultsReader& reader) {
+    if (!untold) {
+        return std::nullopt;
+    }
+    untold = false;
+    // With none of vexo's tables yet, the results file makes them and there is nothing to know.
+    if (missingTables(connection).size() == 3) {
+        return std::nullopt;
+    }
+    if (const std::string* script = lastScript) {
+        if (const std::vector<std::string> ids = idsThatAreNoIntegers(connection); !ids.empty()) {
+            for (const std::string& sentence : ids) {
+                std::cerr << "Warning: " << sentence << '\n';
+            }
+            return stopped(escaped(*script) + " leaves ids that are not integers in " +
+                           escaped(request.output) +
+                           ", and the rows of a results file are numbered after the integer ones");
+        }
+    }
+    store.loadExisting(reader);
+    return std::nullopt;
+}
+
+int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& reader) {
     Progress progress;
     reader.onProgress([&](std::size_t rows) {
         throwIfInterrupted();
@@ -452,9 +500,7 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
         if (!kind) {
             // Nothing of it was read: its name alone says what it was meant to be.
             if (inputKind(input, "") == InputKind::results) {
-                std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; nothing written; "
-                          << escaped(request.output) << " is as it was\n";
-                return 1;
+                return stopped("cannot read " + escaped(input));
             }
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
@@ -466,6 +512,9 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
             continue;
         }
         if (*kind == InputKind::results) {
+            if (const std::optional<int> status = knowDatabase(connection, store, reader)) {
+                return *status;
+            }
             const std::optional<std::size_t> found = readResults(input, file, reader, progress);
             if (!found) {
                 return 1;
@@ -477,8 +526,10 @@ int Build::readInputs(sqlite3* connection, ResultsReader& reader) {
         if (!text) {
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
-        } else if (faults == 0 && !runScript(connection, input, *text)) {
-            return 1;
+        } else if (faults == 0) {
+            if (const int status = runScript(connection, input, *text); status != 0) {
+                return status;
+            }
         }
     }
     if (faults > 0) {

@@ -160,6 +160,20 @@ Holding holdingOf(sqlite3* connection) {
     return holding;
 }
 
+std::vector<std::string> missingTables(sqlite3* connection) {
+    std::vector<std::string> missing;
+    for (const char* table : {"player", "Match", "Score"}) {
+        if (queryRows(connection,
+                      "SELECT 1 FROM main.sqlite_schema WHERE type IN ('table', 'view')"
+                      " AND lower(name) = lower(?)",
+                      {table})
+                .empty()) {
+            missing.emplace_back(table);
+        }
+    }
+    return missing;
+}
+
 std::string describeWrite(const std::string& output, const Holding& before, const Holding& after,
                           const std::set<std::string>& replaced, std::int64_t diversRemoved) {
     std::set<std::string> added;

@@ -1,8 +1,8 @@
 #pragma once
 
-// A season as its clerk sees it: the matches a database holds with their stages and divers,
-// the match a name typed for --remove means (or the names closest to it), and the one line
-// that says what a write did.
+// A season as its clerk sees it: the matches a database holds with their stages and divers
+// (and which of vexo's tables it lacks), the match a name typed for --remove means (or the
+// names closest to it), and the one line that says what a write did.
 
 #include <cstdint>
 #include <map>
@@ -36,6 +36,10 @@ struct Holding {
     std::int64_t divers = 0;
 };
 Holding holdingOf(sqlite3* connection);
+
+// vexo's tables that the database has no table or view for, of player, Match and Score in that
+// order (their names compared as SQLite compares them, letter case aside).
+std::vector<std::string> missingTables(sqlite3* connection);
 
 // The line after a write: what went in, was replaced and went out, and what `output` holds
 // now. `replaced` are folded match names; `diversRemoved` those the write took out, so that a
