@@ -351,7 +351,7 @@ std::optional<std::string> DatabaseWrite::commit(std::vector<std::string>& notes
         }
     }
     if (!platform::flushFile(building)) {
-        return "cannot write " + escaped(building) + " to the disk";
+        return "cannot write the new " + escaped(named) + " to the disk";
     }
     buildingLock.close();
     step("renaming");
