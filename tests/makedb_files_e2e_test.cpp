@@ -684,19 +684,19 @@ TEST_F(MakeDbFiles, EndlessAndHugeScriptsAreRefusedBeforeTheyTakeTheMachine) {
         const char* addressSpace;
         std::string writer;
         std::string message;
-        std::uint64_t peakKiB;
+        // The most it may hold resident, in MiB.
+        std::uint64_t peakMiB;
     };
     const Case cases[] = {
         {"zero.sql", "131072", "",
          "zero.sql is a file of another kind, not text: neither results nor a UTF-8 SQL "
          "script\nvexo-makedb: ",
-         64U * 1024},
-        {"huge.sql", "131072", "", "vexo-makedb: huge.sql" + tooLong + "; ", 64U * 1024},
+         64},
+        {"huge.sql", "131072", "", "vexo-makedb: huge.sql" + tooLong + "; ", 64},
         // Room for the bound and then some, so that without it the run ends for want of memory.
-        {"endless.sql", "4194304", endless, "vexo-makedb: endless.sql" + tooLong + "; ",
-         1536U * 1024},
+        {"endless.sql", "4194304", endless, "vexo-makedb: endless.sql" + tooLong + "; ", 1536},
         {"endless.sql", "524288", endless, "vexo-makedb: endless.sql does not fit in memory; ",
-         512U * 1024},
+         512},
     };
     for (const Case& input : cases) {
         SCOPED_TRACE(std::string(input.input) + " in " + input.addressSpace + " KiB");
@@ -705,7 +705,7 @@ TEST_F(MakeDbFiles, EndlessAndHugeScriptsAreRefusedBeforeTheyTakeTheMachine) {
                          std::string(VEXO_MAKEDB) + "' --replace out.db r.csv " + input.input);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, input.message + "nothing written; out.db is as it was\n");
-        EXPECT_LT(result.peakMemoryKiB, input.peakKiB);
+        EXPECT_LT(result.peakMemoryKiB, input.peakMiB * 1024);
         EXPECT_EQ(sandbox.readFile("out.db"), before);
         EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
     }
