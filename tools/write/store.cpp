@@ -129,25 +129,24 @@ void DatabaseStore::endFile() {
 }
 
 void DatabaseStore::prepareStatements() {
-    matchIds.restart(database);
-    playerIds.restart(database);
+    nextMatch.restart(database);
+    nextPlayer.restart(database);
     // score_id is no column vexo reads, and a table made elsewhere may have none.
-    hasScoreIds =
-        !queryRows(database,
-                   "SELECT 1 FROM pragma_table_info('Score') WHERE lower(name) = 'score_id'")
-             .empty();
-    if (hasScoreIds) {
-        scoreIds.restart(database);
+    scoreIds = !queryRows(database,
+                          "SELECT 1 FROM pragma_table_info('Score') WHERE lower(name) = 'score_id'")
+                    .empty();
+    if (scoreIds) {
+        nextScore.restart(database);
     }
     insertMatch =
         prepare(database, "INSERT INTO Match (match_id, match_name, match_type) VALUES (?, ?, ?)");
     insertPlayer = prepare(database,
                            "INSERT INTO player (id, last_name, first_name, gender, country_code)"
                            " VALUES (?, ?, ?, ?, ?)");
-    insertScore = prepare(database, hasScoreIds ? "INSERT INTO Score (match_id, player_name, rank,"
-                                                  " score_text, score_id) VALUES (?, ?, ?, ?, ?)"
-                                                : "INSERT INTO Score (match_id, player_name, rank,"
-                                                  " score_text) VALUES (?, ?, ?, ?)");
+    insertScore = prepare(database, scoreIds ? "INSERT INTO Score (match_id, player_name, rank,"
+                                               " score_text, score_id) VALUES (?, ?, ?, ?, ?)"
+                                             : "INSERT INTO Score (match_id, player_name, rank,"
+                                               " score_text) VALUES (?, ?, ?, ?)");
     insertSeen = prepare(database,
                          "INSERT INTO temp.makedb_results_seen VALUES (?, ?, ?, ?)"
                          " ON CONFLICT DO NOTHING");
@@ -157,7 +156,7 @@ void DatabaseStore::prepareStatements() {
 }
 
 std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::string& matchType) {
-    const sqlite3_int64 id = matchIds.take();
+    const sqlite3_int64 id = nextMatch.take();
     bindParameter(database, insertMatch.get(), 1, id);
     bindParameter(database, insertMatch.get(), 2, matchName);
     bindParameter(database, insertMatch.get(), 3, matchType);
@@ -166,7 +165,7 @@ std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::st
 }
 
 std::int64_t DatabaseStore::addCompetitor(const Competitor& competitor) {
-    const sqlite3_int64 id = playerIds.take();
+    const sqlite3_int64 id = nextPlayer.take();
     bindParameter(database, insertPlayer.get(), 1, id);
     bindParameter(database, insertPlayer.get(), 2, competitor.lastName);
     bindParameter(database, insertPlayer.get(), 3, competitor.firstName);
@@ -193,8 +192,8 @@ std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::str
     bindParameter(database, insertScore.get(), 2, fullName);
     bindParameter(database, insertScore.get(), 3, sqlite3_int64{rank});
     bindParameter(database, insertScore.get(), 4, score);
-    if (hasScoreIds) {
-        bindParameter(database, insertScore.get(), 5, scoreIds.take());
+    if (scoreIds) {
+        bindParameter(database, insertScore.get(), 5, nextScore.take());
     }
     run(database, insertScore.get());
     return std::nullopt;

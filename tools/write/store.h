@@ -67,10 +67,11 @@ private:
     Statement insertScore;
     Statement insertSeen;
     Statement selectSeen;
-    IdSequence matchIds{"Match", "match_id"};
-    IdSequence playerIds{"player", "id"};
-    IdSequence scoreIds{"Score", "score_id"};
-    bool hasScoreIds = false;
+    // The ids the next new rows get.
+    IdSequence nextMatch{"Match", "match_id"};
+    IdSequence nextPlayer{"player", "id"};
+    IdSequence nextScore{"Score", "score_id"};
+    bool scoreIds = false;
 };
 
 }  // namespace Vexo::makedb
