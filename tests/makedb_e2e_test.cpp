@@ -270,6 +270,12 @@ TEST_F(MakeDb, AFileIsTakenForWhatItsContentSaysWhateverItsName) {
          "results.csv is a workbook, not text: save it as CSV UTF-8\n" + refused},
         {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10),
          "old.xls is a workbook, not text: save it as CSV UTF-8\n" + refused},
+        {"other.db", std::string("SQLite format 3\0\x10\0\x01\x01", 20),
+         "other.db is a file of another kind, not text: neither results nor a UTF-8 SQL script\n" +
+             refused},
+        {"mine.sql", utf16("CREATE TABLE mine (x);\n", false),
+         "mine.sql is a file of another kind, not text: neither results nor a UTF-8 SQL script\n" +
+             refused},
         {"notes.txt", "CREATE TABLE mine (x);\n",
          "notes.txt:1: the header \"CREATE TABLE mine (x);\" does not name the columns of a "
          "results file, split at commas, semicolons or TABs: it needs match_name, stage, rank, "

@@ -318,6 +318,69 @@ TEST_F(MakeDbFiles, AddNumbersItsRowsWhateverTheDeclaredTypeAndRefusesIdsThatAre
     EXPECT_NE(makedb({"--check", database()}).out.find(finding), std::string::npos);
 }
 
+// Ids run out at the largest 64-bit integer: the row that would need one past it is refused,
+// naming the column, and the one that takes the largest itself is added.
+TEST_F(MakeDbFiles, AddRefusesARowThatNeedsAnIdPastTheLargestThereIs) {
+    const std::string largest = "9223372036854775807";
+    const std::string twoNew = header +
+                               "Spring Cup 2013,Final,1,9.50,Doe,Jane,F,USA\n"
+                               "Spring Cup 2013,Final,2,9.00,Roe,Ann,F,CAN\n";
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::string csv;
+        // Standard error of a refusal; "" for a write.
+        std::string refusal;
+    };
+    const std::string refused = "vexo-makedb: new.csv: no id is left after the largest in ";
+    const std::string end =
+        ", to number a new row; nothing written; " + database() + " is as it was\n";
+    const Case cases[] = {
+        {"one diver to the largest id", "UPDATE player SET id = " + largest + " - 1 WHERE id = 21",
+         header + "Spring Cup 2013,Final,1,9.50,Doe,Jane,F,USA\n", ""},
+        {"two divers past it", "UPDATE player SET id = " + largest + " - 1 WHERE id = 21", twoNew,
+         refused + "player.id, " + largest + end},
+        {"a diver past it", "UPDATE player SET id = " + largest + " WHERE id = 21", twoNew,
+         refused + "player.id, " + largest + end},
+        {"a stage past it",
+         "UPDATE Match SET match_id = " + largest +
+             " WHERE match_id = 4;"
+             "UPDATE Score SET match_id = " +
+             largest + " WHERE match_id = 4",
+         twoNew, refused + "Match.match_id, " + largest + end},
+    };
+    for (const Case& added : cases) {
+        SCOPED_TRACE(added.what);
+        buildPublished();
+        executeSql(sandbox.databaseFile(), added.sql);
+        sandbox.writeFile("new.csv", added.csv);
+        const std::string before = readBytes(sandbox.databaseFile());
+        const RunResult result = makedb({"--add", database(), "new.csv"});
+        EXPECT_EQ(result.err, added.refusal);
+        if (added.refusal.empty()) {
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(
+                queryValue(sandbox.databaseFile(), "SELECT id FROM player WHERE last_name = 'Doe'"),
+                largest);
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(readBytes(sandbox.databaseFile()) == before);
+        }
+    }
+}
+
+// The bound on SQLite's memory that reading the database made elsewhere needs is its reading's
+// alone: a script of the user's own after it runs as in a new build.
+TEST_F(MakeDbFiles, AScriptAfterTheCopyHasTheMemoryOfANewBuild) {
+    // A value larger than the heap a small database made elsewhere is read with.
+    sandbox.writeFile("heavy.sql", "SELECT length(randomblob(300000000));\n");
+    sandbox.writeFile("new.csv", newResults);
+    buildPublished();
+    const RunResult added = makedb({"--add", database(), "heavy.sql", "new.csv"});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(added.err, "");
+}
+
 #ifndef _WIN32
 // On Windows ':' is no character of a file name.
 TEST_F(MakeDbFiles, ANameIsAFileNameNeverAUri) {
@@ -619,7 +682,11 @@ TEST_F(MakeDbFiles, CheckStopsAtViewsWithoutEnd) {
 }
 
 #ifndef _WIN32
-TEST_F(MakeDbFiles, AScriptTheSizeOfMemoryIsOneMessage) {
+// Inputs that would take the machine's memory as a script are refused before they do: endless
+// zero bytes at their first bytes, a file that says it is past the bound on a script at once,
+// an endless text once it has run past the bound, and one that runs out of a smaller memory
+// first with one message.
+TEST_F(MakeDbFiles, EndlessAndHugeScriptsAreRefusedBeforeTheyTakeTheMachine) {
 #ifdef VEXO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
@@ -627,16 +694,49 @@ TEST_F(MakeDbFiles, AScriptTheSizeOfMemoryIsOneMessage) {
     ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
     const std::string before = sandbox.readFile("out.db");
     fs::create_symlink("/dev/zero", sandbox.folder() / "zero.sql");
-    // 512 MiB of address space: the program fits many times, the endless input does not.
-    const RunResult result =
-        runShell(sandbox, "ulimit -v 524288 && exec '" + std::string(VEXO_MAKEDB) +
-                              "' --replace out.db r.csv zero.sql");
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(
-        result.err,
-        "vexo-makedb: zero.sql does not fit in memory; nothing written; out.db is as it was\n");
-    EXPECT_EQ(sandbox.readFile("out.db"), before);
-    EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
+    // Text for as far as the first bytes are looked at, and a hole of zero bytes on to past
+    // 1 GiB that takes no room on the disk.
+    std::string statements;
+    while (statements.size() < (std::size_t{3} << 20)) {
+        statements += "SELECT 1;\n";
+    }
+    sandbox.writeFile("huge.sql", statements);
+    fs::resize_file(sandbox.folder() / "huge.sql", (std::uintmax_t{1} << 30) + 1);
+    ASSERT_EQ(::mkfifo((sandbox.folder() / "endless.sql").c_str(), 0600), 0);
+    const std::string endless = "yes 'SELECT 1;' > endless.sql & ";
+    const std::string tooLong =
+        ": the script is longer than 1 GiB, far longer than any real one (an endless file?)";
+    struct Case {
+        const char* input;
+        // The address space in KiB, what the shell starts beside the program, and the message.
+        const char* addressSpace;
+        std::string writer;
+        std::string message;
+        // The most it may hold resident, in MiB.
+        std::uint64_t peakMiB;
+    };
+    const Case cases[] = {
+        {"zero.sql", "131072", "",
+         "zero.sql is a file of another kind, not text: neither results nor a UTF-8 SQL "
+         "script\nvexo-makedb: ",
+         64},
+        {"huge.sql", "131072", "", "vexo-makedb: huge.sql" + tooLong + "; ", 64},
+        // Room for the bound and then some, so that without it the run ends for want of memory.
+        {"endless.sql", "4194304", endless, "vexo-makedb: endless.sql" + tooLong + "; ", 1536},
+        {"endless.sql", "524288", endless, "vexo-makedb: endless.sql does not fit in memory; ",
+         512},
+    };
+    for (const Case& input : cases) {
+        SCOPED_TRACE(std::string(input.input) + " in " + input.addressSpace + " KiB");
+        const RunResult result = runShell(
+            sandbox, input.writer + "ulimit -v " + std::string(input.addressSpace) + " && exec '" +
+                         std::string(VEXO_MAKEDB) + "' --replace out.db r.csv " + input.input);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, input.message + "nothing written; out.db is as it was\n");
+        EXPECT_LT(result.peakMemoryKiB, input.peakMiB * 1024);
+        EXPECT_EQ(sandbox.readFile("out.db"), before);
+        EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
+    }
 }
 
 // A results file as a hostile program or a broken export writes it: each is refused with the

@@ -594,7 +594,7 @@ bool checkDatabase(const std::string& path, std::ostream& out) {
     // Read-only, and not immutable: SQLite still takes its locks and reads a journal or WAL
     // that another program is writing, so that what the check sees is what vexo would see.
     try {
-        const Connection connection = openForReading(path);
+        const ReadConnection connection(path);
         return report(connection.get(), "", path, out);
     } catch (const SqlError& error) {
         return report(nullptr, error.what(), path, out);

@@ -45,7 +45,7 @@ int refuse(const std::string& reason) {
 // For --add: OUTPUT copied into the new file as one committed state of it, once --check finds
 // nothing in it that vexo cannot answer from. Gives the reason when it cannot be.
 std::optional<std::string> copyExisting(const std::string& output, sqlite3* building) {
-    const Connection source = openForReading(output);
+    const ReadConnection source(output);
     // One read transaction for the check and the copy: in WAL mode a writer may commit
     // meanwhile, and what is copied must be what was checked.
     execute(source.get(), "BEGIN");
@@ -506,8 +506,8 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
             ++faults;
             continue;
         }
-        if (*kind == InputKind::workbook) {
-            std::cerr << describeWorkbook(input) << '\n';
+        if (*kind == InputKind::workbook || *kind == InputKind::other) {
+            std::cerr << describeRefusedKind(input, *kind) << '\n';
             ++faults;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "read/input.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/platform.h"
@@ -54,17 +55,31 @@ CsvReader::Source InputFile::bytes() {
     };
 }
 
+static_assert(scriptLimit == std::size_t{1} << 30, "the limit the message names");
+
+ScriptTooLong::ScriptTooLong()
+    : std::runtime_error(
+          "the script is longer than 1 GiB, far longer than any real one (an endless file?)") {}
+
 std::optional<std::string> InputFile::wholeText() {
+    const std::uint64_t size = platform::fileSize(name);
+    if (size > scriptLimit) {
+        throw ScriptTooLong();
+    }
     std::string text = std::move(start);
     // Sized once: grown step by step, a long script would be copied over and over.
-    text.reserve(std::max<std::size_t>(text.size(), platform::fileSize(name)));
+    text.reserve(std::max(text.size(), static_cast<std::size_t>(size)));
     constexpr std::size_t chunk = std::size_t{64} * 1024;
     try {
-        for (std::string more; !(more = readSome(in, chunk)).empty();) {
+        for (std::string more;
+             text.size() <= scriptLimit && !(more = readSome(in, chunk)).empty();) {
             text += more;
         }
     } catch (const ReadFailure&) {
         return std::nullopt;
+    }
+    if (text.size() > scriptLimit) {
+        throw ScriptTooLong();
     }
     return text;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "read/csv.h"
@@ -16,6 +17,18 @@ namespace Vexo::makedb {
 
 // A file that could not be read to its end.
 struct ReadFailure {};
+
+// The longest script that is read. Every result of a sport's history written out as INSERT
+// statements (a million rows of some 100 bytes) takes a tenth of it, so no real script meets
+// it; and it is well within the memory of a machine that builds a database, so an endless text
+// (a FIFO that a program without end writes) stops long before it takes that memory.
+inline constexpr std::size_t scriptLimit = std::size_t{1} << 30;
+
+// A script longer than scriptLimit. Its message names no file: the caller knows which it was.
+class ScriptTooLong : public std::runtime_error {
+public:
+    ScriptTooLong();
+};
 
 class InputFile {
 public:
@@ -30,7 +43,8 @@ public:
     CsvReader::Source bytes();
 
     // The whole file, sized once where it tells its size; nothing when it cannot be read to
-    // its end.
+    // its end. Past scriptLimit it throws ScriptTooLong: at once where the file tells a size
+    // past it, and otherwise once that much is read.
     std::optional<std::string> wholeText();
 
 private:

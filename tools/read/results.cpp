@@ -634,12 +634,19 @@ InputKind inputKind(std::string_view name, std::string_view start) {
         }
     }
     CsvReader csv(start);
-    return csv.chooseSeparator(separators, namesEveryColumn) ? InputKind::results
-                                                             : InputKind::script;
+    if (csv.chooseSeparator(separators, namesEveryColumn)) {
+        return InputKind::results;
+    }
+    // SQLite ends a script at its first NUL: what follows would be lost without a word. An
+    // endless source of them (/dev/zero) is told here, before it is read.
+    return start.find('\0') != std::string_view::npos ? InputKind::other : InputKind::script;
 }
 
-std::string describeWorkbook(const std::string& name) {
-    return escaped(name) + " is a workbook, not text: save it as CSV UTF-8";
+std::string describeRefusedKind(const std::string& name, InputKind kind) {
+    return escaped(name) + (kind == InputKind::workbook
+                                ? " is a workbook, not text: save it as CSV UTF-8"
+                                : " is a file of another kind, not text: neither results nor a "
+                                  "UTF-8 SQL script");
 }
 
 std::vector<std::string> ResultsReader::takeRemarks() {

@@ -20,8 +20,8 @@ constexpr std::uint64_t leastSteps = 100'000'000;
 // The progress handler runs once per this many steps.
 constexpr int stepsPerCall = 10'000;
 
-// The bound on the records of one query: that of the database made elsewhere once one is open,
-// as the heap bound that the same open sets holds for the whole process.
+// The bound on the records of one query: that of the database made elsewhere once one is open.
+// It stays after that database is closed: the one built from it is as large.
 std::size_t recordsBound = Vexo::minimumRecordsLimit;
 
 struct Budget {
@@ -59,14 +59,28 @@ Connection openForWriting(const std::string& name) {
     return std::move(open(name, writingOptions).connection);
 }
 
-Connection openForReading(const std::string& path) {
+ReadConnection::HeapLimits::HeapLimits() {
+    // Asking for a limit starts SQLite up, and its settings must come before that.
+    configureSqlite();
+    hard = sqlite3_hard_heap_limit64(-1);
+    soft = sqlite3_soft_heap_limit64(-1);
+}
+
+ReadConnection::HeapLimits::~HeapLimits() {
+    // The hard limit first: setting one lowers the soft limit with it, and setting the soft
+    // one is bounded by the hard one.
+    sqlite3_hard_heap_limit64(hard);
+    sqlite3_soft_heap_limit64(soft);
+}
+
+ReadConnection::ReadConnection(const std::string& path) {
     Vexo::Database opened = open(path, readingOptions);
     recordsBound = opened.limits.records;
     // One budget for the run: the tool reads one database made elsewhere.
     static Budget budget;
     budget.bound = std::max(leastSteps, opened.fileBytes * stepsPerByte) / stepsPerCall;
     sqlite3_progress_handler(opened.connection.get(), stepsPerCall, spend, &budget);
-    return std::move(opened.connection);
+    connection = std::move(opened.connection);
 }
 
 void execute(sqlite3* connection, const std::string& sql) {

@@ -71,7 +71,7 @@ std::string matchesWithStages(std::size_t matches, std::size_t stages) {
 bool listMatches(const std::string& path, std::ostream& out, std::ostream& problems) {
     std::vector<Row> rows;
     try {
-        const Connection connection = openForReading(path);
+        const ReadConnection connection(path);
         // One read transaction: a results program may write meanwhile, and the list must be of
         // the database that was checked.
         execute(connection.get(), "BEGIN");

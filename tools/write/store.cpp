@@ -1,5 +1,7 @@
 #include "write/store.h"
 
+#include <limits>
+
 #include "schema_sql.h"
 
 namespace Vexo::makedb {
@@ -24,17 +26,25 @@ sqlite3_int64 toInteger(const std::optional<std::string>& text) {
     return text ? std::stoll(*text) : 0;
 }
 
-// The id a new row gets: one above the largest integer in the column. Given by the tool rather
-// than left to SQLite, which gives one only to a column declared INTEGER PRIMARY KEY (an INT
-// PRIMARY KEY stays NULL); values that are no integers are no ids to count from.
-sqlite3_int64 nextId(sqlite3* database, const std::string& table, const std::string& column) {
+}  // namespace
+
+// Given by the tool rather than left to SQLite, which gives one only to a column declared
+// INTEGER PRIMARY KEY (an INT PRIMARY KEY stays NULL); values that are no integers are no ids
+// to count from.
+void IdSequence::restart(sqlite3* database) {
     const auto rows =
-        queryRows(database, "SELECT coalesce(max(CASE WHEN typeof(" + column +
-                                ") = 'integer' THEN " + column + " END), 0) FROM " + table);
-    return toInteger(rows.at(0).at(0)) + 1;
+        queryRows(database, "SELECT max(CASE WHEN typeof(" + std::string(column) +
+                                ") = 'integer' THEN " + column + " END) FROM " + table);
+    largest = toInteger(rows.at(0).at(0));
 }
 
-}  // namespace
+sqlite3_int64 IdSequence::take() {
+    if (largest == std::numeric_limits<sqlite3_int64>::max()) {
+        throw SqlError("no id is left after the largest in " + std::string(table) + '.' + column +
+                       ", " + std::to_string(largest) + ", to number a new row");
+    }
+    return ++largest;
+}
 
 void DatabaseStore::loadExisting(ResultsReader& reader) {
     for (const Row& row : queryRows(database,
@@ -119,13 +129,15 @@ void DatabaseStore::endFile() {
 }
 
 void DatabaseStore::prepareStatements() {
-    nextMatch = nextId(database, "Match", "match_id");
-    nextPlayer = nextId(database, "player", "id");
+    nextMatch.restart(database);
+    nextPlayer.restart(database);
     // score_id is no column vexo reads, and a table made elsewhere may have none.
     scoreIds = !queryRows(database,
                           "SELECT 1 FROM pragma_table_info('Score') WHERE lower(name) = 'score_id'")
                     .empty();
-    nextScore = scoreIds ? nextId(database, "Score", "score_id") : 0;
+    if (scoreIds) {
+        nextScore.restart(database);
+    }
     insertMatch =
         prepare(database, "INSERT INTO Match (match_id, match_name, match_type) VALUES (?, ?, ?)");
     insertPlayer = prepare(database,
@@ -144,21 +156,23 @@ void DatabaseStore::prepareStatements() {
 }
 
 std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::string& matchType) {
-    bindParameter(database, insertMatch.get(), 1, nextMatch);
+    const sqlite3_int64 id = nextMatch.take();
+    bindParameter(database, insertMatch.get(), 1, id);
     bindParameter(database, insertMatch.get(), 2, matchName);
     bindParameter(database, insertMatch.get(), 3, matchType);
     run(database, insertMatch.get());
-    return nextMatch++;
+    return id;
 }
 
 std::int64_t DatabaseStore::addCompetitor(const Competitor& competitor) {
-    bindParameter(database, insertPlayer.get(), 1, nextPlayer);
+    const sqlite3_int64 id = nextPlayer.take();
+    bindParameter(database, insertPlayer.get(), 1, id);
     bindParameter(database, insertPlayer.get(), 2, competitor.lastName);
     bindParameter(database, insertPlayer.get(), 3, competitor.firstName);
     bindParameter(database, insertPlayer.get(), 4, competitor.gender);
     bindParameter(database, insertPlayer.get(), 5, competitor.countryCode);
     run(database, insertPlayer.get());
-    return nextPlayer++;
+    return id;
 }
 
 std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::string& fullName,
@@ -179,7 +193,7 @@ std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::str
     bindParameter(database, insertScore.get(), 3, sqlite3_int64{rank});
     bindParameter(database, insertScore.get(), 4, score);
     if (scoreIds) {
-        bindParameter(database, insertScore.get(), 5, nextScore++);
+        bindParameter(database, insertScore.get(), 5, nextScore.take());
     }
     run(database, insertScore.get());
     return std::nullopt;

@@ -15,6 +15,25 @@
 
 namespace Vexo::makedb {
 
+// The ids a table's new rows get: one above the largest integer in its id column, and on from
+// there. When the largest is the largest a 64-bit integer can be, no id is left, and taking one
+// throws SqlError naming the column.
+class IdSequence {
+public:
+    IdSequence(const char* tableName, const char* columnName)
+        : table(tableName), column(columnName) {}
+
+    // Counts on from the table as it is now.
+    void restart(sqlite3* database);
+    sqlite3_int64 take();
+
+private:
+    const char* table;
+    const char* column;
+    // The largest id in the column, or given since.
+    sqlite3_int64 largest = 0;
+};
+
 class DatabaseStore final : public ResultsStore {
 public:
     explicit DatabaseStore(sqlite3* connection) : database(connection) {}
@@ -49,9 +68,9 @@ private:
     Statement insertSeen;
     Statement selectSeen;
     // The ids the next new rows get.
-    sqlite3_int64 nextMatch = 1;
-    sqlite3_int64 nextPlayer = 1;
-    sqlite3_int64 nextScore = 1;
+    IdSequence nextMatch{"Match", "match_id"};
+    IdSequence nextPlayer{"player", "id"};
+    IdSequence nextScore{"Score", "score_id"};
     bool scoreIds = false;
 };
 
