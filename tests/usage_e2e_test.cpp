@@ -29,6 +29,15 @@ TEST(Usage, HelpAndVersionAloneAnswerOnStandardOutput) {
 }
 
 #ifndef _WIN32
+// A path in single quotes for the shell. Appended piece by piece: GCC 12 takes "'" + a string
+// for an overlapping copy and warns of it.
+std::string quoted(const std::string& path) {
+    std::string shell = "'";
+    shell += path;
+    shell += '\'';
+    return shell;
+}
+
 // A script that asks for the usage or the version must not take nothing for an answer: a full
 // disk, or a standard output that is closed, fails the run with a message.
 TEST(Usage, AFailedWriteOfHelpOrVersionIsSaidAndFails) {
@@ -41,8 +50,7 @@ TEST(Usage, AFailedWriteOfHelpOrVersionIsSaidAndFails) {
     };
     const Program programs[] = {
         {shellProgram(sandbox), true, "[ERROR] Failed to write to standard output"},
-        {"'" + std::string(VEXO_MAKEDB) + "'", false,
-         "vexo-makedb: cannot write to standard output\n"},
+        {quoted(VEXO_MAKEDB), false, "vexo-makedb: cannot write to standard output\n"},
     };
     for (const Program& program : programs) {
         for (const std::string argument : {"--help", "--version"}) {
@@ -67,8 +75,8 @@ TEST(Usage, AFailedWriteOfHelpOrVersionIsSaidAndFails) {
 // not a signal that ends the run unsaid.
 TEST(Usage, AnAnswerOrSummaryOfVexoMakedbThatCannotBeWrittenIsSaidAndFails) {
     Sandbox sandbox;
-    const std::string makedb = "'" + std::string(VEXO_MAKEDB) + "' ";
-    const std::string results = "'" + std::string(VEXO_RESULTS_CSV) + "'";
+    const std::string makedb = quoted(VEXO_MAKEDB) + ' ';
+    const std::string results = quoted(VEXO_RESULTS_CSV);
     ASSERT_EQ(runShell(sandbox, makedb + "made.db " + results).exitCode, 0);
     const struct {
         std::string arguments;
