@@ -833,10 +833,28 @@ TEST_F(MakeDbFiles, ALinkedOutputIsTheRealFileBehindItAndStaysALink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.folder() / "app"), {}), 3);
 }
 
+// A copy of vexo-makedb in folder/bin, for a run as another user: the build tree may lie where
+// only its owner can reach it (a clone in root's home folder), the test's own folder does not.
+fs::path copyOfMakedbIn(const fs::path& folder) {
+    const fs::path bin = folder / "bin";
+    const fs::path copy = bin / fs::path(VEXO_MAKEDB).filename();
+    if (!fs::exists(copy)) {
+        fs::create_directory(bin);
+        fs::copy_file(VEXO_MAKEDB, copy);
+        fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    return copy;
+}
+
 // Starts vexo-makedb in `folder` with its standard error in errors.txt there, as `user` when
-// one is given (root's child, its ids given up before the program starts); awaitMakedb ends it.
+// one is given (root's child, its ids given up before the program starts, running a copy of the
+// program that the user can reach); awaitMakedb ends it.
 pid_t startMakedb(const fs::path& folder, const std::vector<std::string>& arguments,
                   std::optional<uid_t> user = std::nullopt) {
+    const std::string program = user ? copyOfMakedbIn(folder).string() : VEXO_MAKEDB;
     const pid_t child = ::fork();
     if (child == 0) {
         const int err = ::open((folder / "errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -847,12 +865,12 @@ pid_t startMakedb(const fs::path& folder, const std::vector<std::string>& argume
              (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0))) {
             ::_exit(127);
         }
-        std::vector<char*> argv{const_cast<char*>(VEXO_MAKEDB)};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(VEXO_MAKEDB, argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     return child;

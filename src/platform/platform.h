@@ -1,6 +1,6 @@
 #pragma once
 
-// The few operating-system services the program needs, behind one header. Each platform
+// The operating-system services the program needs beside the files of files.h. Each platform
 // has its own source (platform_posix.cpp, platform_win32.cpp); CMake picks one.
 
 #include <cstddef>
