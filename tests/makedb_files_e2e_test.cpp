@@ -837,7 +837,7 @@ TEST_F(MakeDbFiles, ALinkedOutputIsTheRealFileBehindItAndStaysALink) {
 // only its owner can reach it (a clone in root's home folder), the test's own folder does not.
 fs::path copyOfMakedbIn(const fs::path& folder) {
     const fs::path bin = folder / "bin";
-    const fs::path copy = bin / fs::path(VEXO_MAKEDB).filename();
+    fs::path copy = bin / fs::path(VEXO_MAKEDB).filename();
     if (!fs::exists(copy)) {
         fs::create_directory(bin);
         fs::copy_file(VEXO_MAKEDB, copy);
