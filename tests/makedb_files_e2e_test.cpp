@@ -98,13 +98,16 @@ struct Refusal {
     const char* what;
     std::vector<std::string> arguments;
     int exitCode;
-    // The whole of standard error; for a usage error, its first line.
+    // The whole of standard error.
     std::string message;
     // Sets up what the case needs beyond r.csv and out.db built from it.
     std::function<void(const fs::path& folder)> prepare = [](const fs::path&) {};
 };
 
-const std::string usageLine = "Usage: vexo-makedb OUTPUT FILE...";
+// The two lines of a mistake in the arguments.
+std::string mistake(const std::string& what) {
+    return "vexo-makedb: " + what + "\nTry vexo-makedb --help\n";
+}
 
 TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
     const std::string overwritten =
@@ -144,7 +147,10 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          "vexo-makedb: no match in out.db is named \"men's 3m springboard\"; the closest: "
          "\"Men's 3m Springboard London 2012\" and \"Women's 3m Springboard London 2012\"; "
          "nothing written\n"},
-        {"--list of two databases", {"--list", "out.db", "r.csv"}, 2, usageLine},
+        {"--list of two databases",
+         {"--list", "out.db", "r.csv"},
+         2,
+         mistake("--list takes one DATABASE")},
         {"OUTPUT is a folder",
          {"--replace", "empty", "r.csv"},
          1,
@@ -184,11 +190,25 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
         {"a results file that is not there",
          {"new.db", "missing.csv"},
          1,
-         "vexo-makedb: cannot read missing.csv; nothing written\n"},
+         "vexo-makedb: missing.csv: no such file; nothing written\n"},
+        {"a script that is not there",
+         {"--replace", "out.db", "r.csv", "missing.sql"},
+         1,
+         "vexo-makedb: missing.sql: no such file\nvexo-makedb: nothing written; out.db is as it "
+         "was\n"},
+        {"OUTPUT in a folder that is not there",
+         {"missing/new.db", "r.csv"},
+         1,
+         "vexo-makedb: the folder missing does not exist; nothing written\n"},
+        {"OUTPUT in a folder that is a file",
+         {"r.csv/new.db", "r.csv"},
+         1,
+         "vexo-makedb: r.csv is a file, not a folder; nothing written\n"},
         {"OUTPUT is a results file (two exports, the first named as OUTPUT)",
          {"--replace", "next2.csv", "r.csv"},
-         1,
-         "vexo-makedb: next2.csv is a results file, not a database: nothing written\n",
+         2,
+         mistake("next2.csv is a results file, and OUTPUT comes first: vexo-makedb --replace "
+                 "OUTPUT FILE..."),
          [](const fs::path& folder) { std::ofstream(folder / "next2.csv") << "match_name\n"; }},
         {"OUTPUT is a script",
          {"--add", "make.sql", "r.csv"},
@@ -211,11 +231,23 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          "vexo-makedb: new.db-journal was found beside new.db, which holds no database for it "
          "to belong to; nothing written\n",
          [](const fs::path& folder) { std::ofstream(folder / "new.db-journal") << "hot"; }},
-        {"--check of two databases", {"--check", "out.db", "r.csv"}, 2, usageLine},
-        {"--check of nothing", {"--check"}, 2, usageLine},
-        {"--version with a file", {"--version", "x.csv"}, 2, usageLine},
-        {"an option the tool does not have", {"--force", "new.db", "r.csv"}, 2, usageLine},
-        {"a FILE that looks like an option", {"new.db", "-r.csv"}, 2, usageLine},
+        {"--check of two databases",
+         {"--check", "out.db", "r.csv"},
+         2,
+         mistake("--check takes one DATABASE")},
+        {"--check of nothing", {"--check"}, 2, mistake("--check needs one DATABASE")},
+        {"--version with a file",
+         {"--version", "x.csv"},
+         2,
+         mistake("--version takes no other argument")},
+        {"an option the tool does not have",
+         {"--force", "new.db", "r.csv"},
+         2,
+         mistake("unknown option --force; a FILE whose name begins with - goes after --")},
+        {"a FILE that looks like an option",
+         {"new.db", "-r.csv"},
+         2,
+         mistake("unknown option -r.csv; a FILE whose name begins with - goes after --")},
 #ifndef _WIN32
         {"a FIFO as OUTPUT's journal",
          {"--replace", "out.db", "r.csv"},
@@ -235,11 +267,7 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
         const auto before = filesUnder(place.folder());
         const RunResult result = makedb(refusal.arguments, place.folder());
         EXPECT_EQ(result.exitCode, refusal.exitCode);
-        if (refusal.exitCode == 2) {
-            EXPECT_TRUE(result.err.starts_with(refusal.message + "\n")) << result.err;
-        } else {
-            EXPECT_EQ(result.err, refusal.message);
-        }
+        EXPECT_EQ(result.err, refusal.message);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(filesUnder(place.folder()), before);
     }

@@ -191,6 +191,14 @@ private:
 };
 
 int Build::run() {
+    // Said as it is, before the lock file that would be made there first fails to be.
+    const std::string folder = platform::splitPath(target.file()).first;
+    if (const platform::FileKind kind = platform::fileKind(folder);
+        kind != platform::FileKind::other) {
+        return refuse(kind == platform::FileKind::missing
+                          ? "the folder " + escaped(folder) + " does not exist"
+                          : escaped(folder) + " is a file, not a folder");
+    }
     if (const std::optional<int> status = refuseInputWrittenOver()) {
         return *status;
     }
@@ -498,11 +506,14 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
         InputFile file(input);
         const std::optional<InputKind>& kind = file.kind();
         if (!kind) {
+            const std::string reason = platform::fileKind(input) == platform::FileKind::missing
+                                           ? escaped(input) + ": no such file"
+                                           : "cannot read " + escaped(input);
             // Nothing of it was read: its name alone says what it was meant to be.
             if (inputKind(input, "") == InputKind::results) {
-                return stopped("cannot read " + escaped(input));
+                return stopped(reason);
             }
-            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            std::cerr << "vexo-makedb: " << reason << '\n';
             ++faults;
             continue;
         }
