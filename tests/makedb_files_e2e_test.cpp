@@ -164,6 +164,16 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          [](const fs::path& folder) {
              std::ofstream(folder / "open.sql") << "BEGIN; CREATE TABLE mine (x);";
          }},
+        {"a NUL byte past the first 2 MiB of a script",
+         {"--replace", "out.db", "r.csv", "nul.sql"},
+         1,
+         "vexo-makedb: nul.sql: the script holds a NUL byte at byte offset 3145755, where SQLite "
+         "would end it and pass over the rest; nothing written; out.db is as it was\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "nul.sql", std::ios::binary)
+                 << "CREATE TABLE mine (x);\n-- " + std::string(std::size_t{3} << 20, 'x') + "\n" +
+                        std::string(1, '\0') + "DROP TABLE Score;\n";
+         }},
         {"scripts alone that make none of vexo's tables",
          {"new.db", "empty.sql", "notes.sql"},
          1,

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/sandbox.h"
 
 namespace Vexo::testing {
@@ -105,6 +106,35 @@ TEST(Usage, AnAnswerOrSummaryOfVexoMakedbThatCannotBeWrittenIsSaidAndFails) {
     }
     // Each write did what it said: the database is whole and --check finds it so.
     EXPECT_EQ(runShell(sandbox, makedb + "--check made.db").exitCode, 0);
+}
+
+// Started with standard streams closed, vexo-makedb opens none of its own files in their
+// place: the note it writes to a closed standard error goes nowhere, never into the lock file
+// or over the database it builds.
+TEST(Usage, VexoMakedbStartedWithStandardStreamsClosedWritesNothingIntoItsFiles) {
+    Sandbox sandbox;
+    const std::string makedb = quoted(VEXO_MAKEDB) + ' ';
+    // Rows of empty fields are skipped with a note on standard error.
+    sandbox.writeFile("notes.csv", readBytes(VEXO_RESULTS_CSV) + ",,,,,,,\n");
+    const RunResult reference = runShell(sandbox, makedb + "reference.db notes.csv");
+    ASSERT_EQ(reference.exitCode, 0);
+    ASSERT_NE(reference.err.find("note:"), std::string::npos) << reference.err;
+    const std::string listed = runShell(sandbox, makedb + "--list reference.db").out;
+    const struct {
+        std::string closed;
+        // A summary that cannot be written fails the run, the database in place all the same.
+        int exitCode;
+    } cases[] = {{"<&- 2>&-", 0}, {"2>&-", 0}, {"<&- >&- 2>&-", 1}};
+    for (const auto& [closed, exitCode] : cases) {
+        SCOPED_TRACE(closed);
+        const RunResult built = runShell(sandbox, makedb + "out.db notes.csv " + closed);
+        EXPECT_EQ(built.exitCode, exitCode) << built.err;
+        const RunResult checked = runShell(sandbox, makedb + "--check out.db");
+        EXPECT_EQ(checked.exitCode, 0) << checked.out;
+        EXPECT_EQ(runShell(sandbox, makedb + "--list out.db").out, listed);
+        EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
+        std::filesystem::remove(sandbox.folder() / "out.db");
+    }
 }
 #endif
 
