@@ -407,6 +407,70 @@ TEST_F(MakeDbFiles, AddRefusesARowThatNeedsAnIdPastTheLargestThereIs) {
     }
 }
 
+// A database that SQLite finds damaged (its schema's page, or a table's page that only a read
+// of every page finds) cannot be added to, updated or removed from: each says so, and points at
+// --replace, which builds the new database and keeps the damaged file as it was.
+TEST_F(MakeDbFiles, ADamagedDatabaseIsRebuiltOnlyWithReplaceWhichKeepsIt) {
+    const std::string damaged = "out.db is damaged (SQLite: database disk image is malformed): ";
+    const struct {
+        const char* what;
+        // Where the bytes go, given the page size and the Score table's first page.
+        std::function<std::uint64_t(std::uint64_t pageSize, std::uint64_t scorePage)> offset;
+        // The note --replace writes: only a damage that opening the database finds is known
+        // to it, since it reads nothing of the old file.
+        std::string note;
+    } damages[] = {
+        {"the schema's page", [](std::uint64_t, std::uint64_t) { return std::uint64_t{100}; },
+         "vexo-makedb: note: the old out.db was damaged (SQLite: database disk image is "
+         "malformed); it is kept as it was\n"},
+        {"a table's page",
+         [](std::uint64_t pageSize, std::uint64_t scorePage) { return pageSize * (scorePage - 1); },
+         ""},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        Sandbox place;
+        const fs::path out = place.folder() / "out.db";
+        std::ofstream(place.folder() / "r.csv", std::ios::binary) << publishedResults;
+        std::ofstream(place.folder() / "new.csv", std::ios::binary) << newResults;
+        ASSERT_EQ(makedb({"out.db", "r.csv"}, place.folder()).exitCode, 0);
+        const std::uint64_t pageSize = std::stoull(queryValue(out, "PRAGMA page_size"));
+        const std::uint64_t scorePage =
+            std::stoull(queryValue(out, "SELECT rootpage FROM sqlite_schema WHERE name = 'Score'"));
+        {
+            std::fstream file(out, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(static_cast<std::streamoff>(damage.offset(pageSize, scorePage)));
+            file << std::string(100, '\xFF');
+        }
+        const std::string bytes = readBytes(out);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--add", "out.db", "new.csv"},
+              std::vector<std::string>{"--update", "out.db", "r.csv"},
+              std::vector<std::string>{"--remove", "out.db", "Cup"}}) {
+            SCOPED_TRACE(arguments[0]);
+            const RunResult refused = makedb(arguments, place.folder());
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.err, "vexo-makedb: " + damaged + arguments[0] +
+                                       " cannot read it; --replace rebuilds it from FILE... "
+                                       "alone, and keeps the damaged file as out.db.previous; "
+                                       "nothing written; out.db is as it was\n");
+            EXPECT_EQ(readBytes(out), bytes);
+            EXPECT_EQ(leftBeside(out), std::vector<std::string>{});
+        }
+        const RunResult replaced = makedb({"--replace", "out.db", "new.csv"}, place.folder());
+        EXPECT_EQ(replaced.exitCode, 0);
+        EXPECT_EQ(replaced.err, damage.note);
+        EXPECT_TRUE(
+            replaced.out.ends_with("; the database it replaced is kept as "
+                                   "out.db.previous\n"))
+            << replaced.out;
+        EXPECT_TRUE(readBytes(place.folder() / "out.db.previous") == bytes);
+        EXPECT_EQ(makedb({"--check", "out.db"}, place.folder()).exitCode, 0);
+        EXPECT_EQ(queryValue(out, "SELECT count(*) FROM player"), "2");
+        EXPECT_EQ(leftBeside(out), std::vector<std::string>{});
+    }
+}
+
 // The bound on SQLite's memory that reading the database made elsewhere needs is its reading's
 // alone: a script of the user's own after it runs as in a new build.
 TEST_F(MakeDbFiles, AScriptAfterTheCopyHasTheMemoryOfANewBuild) {

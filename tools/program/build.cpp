@@ -42,9 +42,36 @@ int refuse(const std::string& reason) {
     return 1;
 }
 
+// The refusal of a write that reads OUTPUT, when SQLite cannot read it (`why`).
+std::string damagedRefusal(const DatabaseWrite& target, Mode mode, const std::string& why) {
+    return escaped(target.output()) + " is damaged (SQLite: " + escaped(why) +
+           "): " + modeName(mode) +
+           " cannot read it; --replace rebuilds it from FILE... alone, and keeps " +
+           "the damaged file as " + escaped(target.previousPath());
+}
+
+// SQLite's reason when the database is damaged, as its quick check finds it; nothing when it
+// is whole, or when the check cannot tell.
+std::optional<std::string> damageOf(sqlite3* connection) {
+    try {
+        const std::vector<Row> rows = queryRows(connection, "PRAGMA quick_check(1)");
+        if (!rows.empty() && rows[0][0] == "ok") {
+            return std::nullopt;
+        }
+        return std::string(sqlite3_errstr(SQLITE_CORRUPT));
+    } catch (const SqlError& error) {
+        const int code = sqlite3_errcode(connection);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+            return std::string(error.what());
+        }
+        return std::nullopt;
+    }
+}
+
 // For --add: OUTPUT copied into the new file as one committed state of it, once --check finds
 // nothing in it that vexo cannot answer from. Gives the reason when it cannot be.
-std::optional<std::string> copyExisting(const std::string& output, sqlite3* building) {
+std::optional<std::string> copyExisting(const DatabaseWrite& target, Mode mode, sqlite3* building) {
+    const std::string& output = target.output();
     const ReadConnection source(output);
     // One read transaction for the check and the copy: in WAL mode a writer may commit
     // meanwhile, and what is copied must be what was checked.
@@ -52,6 +79,10 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     queryRows(source.get(), "SELECT count(*) FROM sqlite_schema");
     std::ostringstream findings;
     if (!checkDatabase(source.get(), output, findings)) {
+        // Only where the check failed: the quick check reads every page.
+        if (const std::optional<std::string> damage = damageOf(source.get())) {
+            return damagedRefusal(target, mode, *damage);
+        }
         std::cerr << findings.str();
         return "--check finds that vexo cannot answer every command from " + escaped(output);
     }
@@ -222,6 +253,9 @@ int Build::run() {
     if (const std::optional<int> status = refuseMode()) {
         return *status;
     }
+    if (!target.damage().empty() && request.mode != Mode::replace) {
+        return stopped(damagedRefusal(target, request.mode, target.damage()));
+    }
     interrupted.made = filesOfBuilding(target.buildingPath());
     interrupted.stage = Interrupted::building;
     if (const int status = buildNewFile(); status != 0) {
@@ -330,6 +364,10 @@ int Build::placeNewFile() {
             interrupted.stage = Interrupted::placed;
         }
     }
+    if (!failure && !target.damage().empty()) {
+        notes.push_back("the old " + escaped(request.output) + " was damaged (SQLite: " +
+                        escaped(target.damage()) + "); it is kept as it was");
+    }
     for (const std::string& note : notes) {
         std::cerr << "vexo-makedb: note: " << note << '\n';
     }
@@ -370,7 +408,8 @@ int Build::write(sqlite3* connection) {
     Holding before;
     if (changesExisting(request.mode)) {
         current = &request.output;
-        if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
+        if (const std::optional<std::string> reason =
+                copyExisting(target, request.mode, connection)) {
             return stopped(*reason);
         }
         // The build writes through a rollback journal, and leaves the database in the mode it
