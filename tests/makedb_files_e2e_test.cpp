@@ -174,6 +174,16 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
                  << "CREATE TABLE mine (x);\n-- " + std::string(std::size_t{3} << 20, 'x') + "\n" +
                         std::string(1, '\0') + "DROP TABLE Score;\n";
          }},
+        {"a script that writes to OUTPUT through ATTACH (after the wait for its lock)",
+         {"--add", "out.db", "attach.sql"},
+         1,
+         "vexo-makedb: attach.sql: the script writes to out.db through ATTACH, which this run "
+         "holds locked to replace it: a script writes the new database (main), and may only read "
+         "out.db; nothing written; out.db is as it was\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "attach.sql")
+                 << "ATTACH 'out.db' AS old; DELETE FROM old.Score;";
+         }},
         {"scripts alone that make none of vexo's tables",
          {"new.db", "empty.sql", "notes.sql"},
          1,
@@ -469,6 +479,20 @@ TEST_F(MakeDbFiles, ADamagedDatabaseIsRebuiltOnlyWithReplaceWhichKeepsIt) {
         EXPECT_EQ(queryValue(out, "SELECT count(*) FROM player"), "2");
         EXPECT_EQ(leftBeside(out), std::vector<std::string>{});
     }
+}
+
+// A script may read the database it replaces through an ATTACH of OUTPUT: what it held is there
+// as it was before the run.
+TEST_F(MakeDbFiles, AScriptReadsTheOldDatabaseThroughAnAttachOfOutput) {
+    buildPublished();
+    sandbox.writeFile("carry.sql", "ATTACH '" + database() +
+                                       "' AS old; CREATE TABLE earlier AS SELECT count(*) AS "
+                                       "players FROM old.player; DETACH old;");
+    sandbox.writeFile("new.csv", newResults);
+    const RunResult replaced = makedb({"--replace", database(), "carry.sql", "new.csv"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT players FROM earlier"), "21");
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT count(*) FROM player"), "2");
 }
 
 // The bound on SQLite's memory that reading the database made elsewhere needs is its reading's

@@ -181,6 +181,8 @@ private:
     // Runs one SQL script, `name` one of the inputs; the exit status of the refusal when it
     // leaves a transaction open.
     int runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    // Whether a script attached OUTPUT's file to the connection, under any name.
+    bool attachesOutput(sqlite3* connection) const;
     // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
     // where there was one.
     std::string nothingWritten() const {
@@ -385,8 +387,32 @@ int Build::placeNewFile() {
     return 0;
 }
 
+bool Build::attachesOutput(sqlite3* connection) const {
+    const std::optional<platform::FileIdentity> output = platform::identityOf(target.file());
+    // After main and temp, the databases a script attached.
+    for (int i = 2; const char* const schema = sqlite3_db_name(connection, i); ++i) {
+        const char* const file = sqlite3_db_filename(connection, schema);
+        if (output && file != nullptr && *file != '\0' && platform::identityOf(file) == output) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) {
-    execute(connection, text);
+    try {
+        execute(connection, text);
+    } catch (const SqlError&) {
+        // The lock it met is this run's own, held from before the build until the new file is
+        // in place: anything written into OUTPUT meanwhile would be lost with the old file.
+        if (sqlite3_errcode(connection) == SQLITE_BUSY && attachesOutput(connection)) {
+            return stopped(escaped(name) + ": the script writes to " + escaped(request.output) +
+                           " through ATTACH, which this run holds locked to replace it: a script "
+                           "writes the new database (main), and may only read " +
+                           escaped(request.output));
+        }
+        throw;
+    }
     if (sqlite3_get_autocommit(connection) == 0) {
         // What such a script meant is not known: its last changes may or may not be wanted.
         execute(connection, "ROLLBACK");
