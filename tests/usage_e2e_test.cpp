@@ -169,7 +169,7 @@ std::vector<std::pair<std::string, std::string>> folderContents(const std::files
 // is; exit status 2, and nothing made or changed.
 TEST(Usage, AMistakeInTheArgumentsOfVexoMakedbIsOneLineThatSaysWhatIsWrong) {
     Sandbox sandbox;
-    const std::filesystem::path folder = sandbox.folder();
+    const std::filesystem::path& folder = sandbox.folder();
     sandbox.writeFile("r.csv", readBytes(VEXO_RESULTS_CSV));
     ASSERT_EQ(runProcess(VEXO_MAKEDB, {"season.db", "r.csv"}, "", folder).exitCode, 0);
     const struct {
@@ -215,7 +215,7 @@ TEST(Usage, AMistakeInTheArgumentsOfVexoMakedbIsOneLineThatSaysWhatIsWrong) {
 // with '-' are made, listed, checked and removed.
 TEST(Usage, DoubleDashEndsTheOptionsOfVexoMakedbInEveryMode) {
     Sandbox sandbox;
-    const std::filesystem::path folder = sandbox.folder();
+    const std::filesystem::path& folder = sandbox.folder();
     sandbox.writeFile("r.csv", readBytes(VEXO_RESULTS_CSV));
     sandbox.writeFile("-dash.csv",
                       "match_name,stage,rank,score,last_name,first_name,gender,country_code\n"

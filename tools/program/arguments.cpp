@@ -129,46 +129,20 @@ std::optional<std::string> wrongOrder(const Request& request) {
            std::string(operandsAfterOutput(request.mode));
 }
 
-}  // namespace
-
-Call readArguments(const std::vector<std::string>& arguments) {
-    const Option* chosen = nullptr;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || !argument.starts_with('-')) {
-            operands.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const Option* const option = optionNamed(argument);
-        if (option == nullptr) {
-            const std::vector<std::string_view> meant = optionsMeant(argument);
-            std::string said;
-            for (const std::string_view name : meant) {
-                said += said.empty() ? "; did you mean " : " or ";
-                said += name;
-            }
-            return mistake(
-                "unknown option " + escaped(argument) +
-                (meant.empty() ? "; a FILE whose name begins with - goes after --" : said + "?"));
-        }
-        if (chosen != nullptr) {
-            return mistake(chosen == option ? std::string(option->name) + " is given twice"
-                                            : std::string(option->name) + " cannot be given with " +
-                                                  std::string(chosen->name));
-        }
-        const bool takesOperands =
-            option->kind != Call::Kind::help && option->kind != Call::Kind::version;
-        if (!operands.empty() && takesOperands) {
-            return mistake(std::string(option->name) +
-                           " comes first: " + shownWith(*option, operands.front()));
-        }
-        chosen = option;
+// The mistake of an option the tool does not have, with those it may mean.
+std::string unknownOption(const std::string& typed) {
+    const std::vector<std::string_view> meant = optionsMeant(typed);
+    std::string said;
+    for (const std::string_view name : meant) {
+        said += said.empty() ? "; did you mean " : " or ";
+        said += name;
     }
+    return "unknown option " + escaped(typed) +
+           (meant.empty() ? "; a FILE whose name begins with - goes after --" : said + "?");
+}
+
+// The call of the option chosen (none for a new database) with its operands.
+Call callOf(const Option* chosen, const std::vector<std::string>& operands) {
     Call call;
     call.kind = chosen != nullptr ? chosen->kind : Call::Kind::write;
     const std::string name = chosen != nullptr ? std::string(chosen->name) : "a new database";
@@ -201,6 +175,41 @@ Call readArguments(const std::vector<std::string>& arguments) {
         return mistake(std::move(*order));
     }
     return call;
+}
+
+}  // namespace
+
+Call readArguments(const std::vector<std::string>& arguments) {
+    const Option* chosen = nullptr;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (const std::string& argument : arguments) {
+        if (optionsEnded || !argument.starts_with('-')) {
+            operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const Option* const option = optionNamed(argument);
+        if (option == nullptr) {
+            return mistake(unknownOption(argument));
+        }
+        if (chosen != nullptr) {
+            return mistake(chosen == option ? std::string(option->name) + " is given twice"
+                                            : std::string(option->name) + " cannot be given with " +
+                                                  std::string(chosen->name));
+        }
+        const bool takesOperands =
+            option->kind != Call::Kind::help && option->kind != Call::Kind::version;
+        if (!operands.empty() && takesOperands) {
+            return mistake(std::string(option->name) +
+                           " comes first: " + shownWith(*option, operands.front()));
+        }
+        chosen = option;
+    }
+    return callOf(chosen, operands);
 }
 
 }  // namespace Vexo::makedb
