@@ -165,12 +165,12 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
              std::ofstream(folder / "open.sql") << "BEGIN; CREATE TABLE mine (x);";
          }},
         {"a NUL byte past the first 2 MiB of a script",
-         {"--replace", "out.db", "r.csv", "nul.sql"},
+         {"--replace", "out.db", "r.csv", "late.sql"},
          1,
-         "vexo-makedb: nul.sql: the script holds a NUL byte at byte offset 3145755, where SQLite "
+         "vexo-makedb: late.sql: the script holds a NUL byte at byte offset 3145755, where SQLite "
          "would end it and pass over the rest; nothing written; out.db is as it was\n",
          [](const fs::path& folder) {
-             std::ofstream(folder / "nul.sql", std::ios::binary)
+             std::ofstream(folder / "late.sql", std::ios::binary)
                  << "CREATE TABLE mine (x);\n-- " + std::string(std::size_t{3} << 20, 'x') + "\n" +
                         std::string(1, '\0') + "DROP TABLE Score;\n";
          }},
