@@ -46,8 +46,9 @@ int refuse(const std::string& reason) {
 std::string damagedRefusal(const DatabaseWrite& target, Mode mode, const std::string& why) {
     return escaped(target.output()) + " is damaged (SQLite: " + escaped(why) +
            "): " + modeName(mode) +
-           " cannot read it; --replace rebuilds it from FILE... alone, and keeps " +
-           "the damaged file as " + escaped(target.previousPath());
+           " cannot read it; --replace rebuilds it from FILE... alone, and keeps the damaged "
+           "file as " +
+           escaped(target.previousPath());
 }
 
 // SQLite's reason when the database is damaged, as its quick check finds it; nothing when it
