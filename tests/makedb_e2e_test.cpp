@@ -688,7 +688,7 @@ TEST_F(MakeDb, FileNamesInMessagesAreQuotedAsVexosLogDoes) {
 
     const RunResult unread = makedb({"out.db", name + ".sql"});
     EXPECT_EQ(unread.exitCode, 1);
-    EXPECT_EQ(linesOf(unread.err).at(0), "vexo-makedb: cannot read " + shown + ".sql");
+    EXPECT_EQ(linesOf(unread.err).at(0), "vexo-makedb: " + shown + ".sql: no such file");
 
     sandbox.writeFile(name + ".db", "no database");
     const RunResult checked = makedb({"--check", name + ".db"});

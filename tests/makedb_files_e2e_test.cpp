@@ -98,13 +98,16 @@ struct Refusal {
     const char* what;
     std::vector<std::string> arguments;
     int exitCode;
-    // The whole of standard error; for a usage error, its first line.
+    // The whole of standard error.
     std::string message;
     // Sets up what the case needs beyond r.csv and out.db built from it.
     std::function<void(const fs::path& folder)> prepare = [](const fs::path&) {};
 };
 
-const std::string usageLine = "Usage: vexo-makedb OUTPUT FILE...";
+// The two lines of a mistake in the arguments.
+std::string mistake(const std::string& what) {
+    return "vexo-makedb: " + what + "\nTry vexo-makedb --help\n";
+}
 
 TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
     const std::string overwritten =
@@ -144,7 +147,10 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          "vexo-makedb: no match in out.db is named \"men's 3m springboard\"; the closest: "
          "\"Men's 3m Springboard London 2012\" and \"Women's 3m Springboard London 2012\"; "
          "nothing written\n"},
-        {"--list of two databases", {"--list", "out.db", "r.csv"}, 2, usageLine},
+        {"--list of two databases",
+         {"--list", "out.db", "r.csv"},
+         2,
+         mistake("--list takes one DATABASE")},
         {"OUTPUT is a folder",
          {"--replace", "empty", "r.csv"},
          1,
@@ -157,6 +163,26 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          "COMMIT or ROLLBACK); nothing written; out.db is as it was\n",
          [](const fs::path& folder) {
              std::ofstream(folder / "open.sql") << "BEGIN; CREATE TABLE mine (x);";
+         }},
+        {"a NUL byte past the first 2 MiB of a script",
+         {"--replace", "out.db", "r.csv", "late.sql"},
+         1,
+         "vexo-makedb: late.sql: the script holds a NUL byte at byte offset 3145755, where SQLite "
+         "would end it and pass over the rest; nothing written; out.db is as it was\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "late.sql", std::ios::binary)
+                 << "CREATE TABLE mine (x);\n-- " + std::string(std::size_t{3} << 20, 'x') + "\n" +
+                        std::string(1, '\0') + "DROP TABLE Score;\n";
+         }},
+        {"a script that writes to OUTPUT through ATTACH (after the wait for its lock)",
+         {"--add", "out.db", "attach.sql"},
+         1,
+         "vexo-makedb: attach.sql: the script writes to out.db through ATTACH, which this run "
+         "holds locked to replace it: a script writes the new database (main), and may only read "
+         "out.db; nothing written; out.db is as it was\n",
+         [](const fs::path& folder) {
+             std::ofstream(folder / "attach.sql")
+                 << "ATTACH 'out.db' AS old; DELETE FROM old.Score;";
          }},
         {"scripts alone that make none of vexo's tables",
          {"new.db", "empty.sql", "notes.sql"},
@@ -184,11 +210,25 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
         {"a results file that is not there",
          {"new.db", "missing.csv"},
          1,
-         "vexo-makedb: cannot read missing.csv; nothing written\n"},
+         "vexo-makedb: missing.csv: no such file; nothing written\n"},
+        {"a script that is not there",
+         {"--replace", "out.db", "r.csv", "missing.sql"},
+         1,
+         "vexo-makedb: missing.sql: no such file\nvexo-makedb: nothing written; out.db is as it "
+         "was\n"},
+        {"OUTPUT in a folder that is not there",
+         {"missing/new.db", "r.csv"},
+         1,
+         "vexo-makedb: the folder missing does not exist; nothing written\n"},
+        {"OUTPUT in a folder that is a file",
+         {"r.csv/new.db", "r.csv"},
+         1,
+         "vexo-makedb: r.csv is a file, not a folder; nothing written\n"},
         {"OUTPUT is a results file (two exports, the first named as OUTPUT)",
          {"--replace", "next2.csv", "r.csv"},
-         1,
-         "vexo-makedb: next2.csv is a results file, not a database: nothing written\n",
+         2,
+         mistake("next2.csv is a results file, and OUTPUT comes first: vexo-makedb --replace "
+                 "OUTPUT FILE..."),
          [](const fs::path& folder) { std::ofstream(folder / "next2.csv") << "match_name\n"; }},
         {"OUTPUT is a script",
          {"--add", "make.sql", "r.csv"},
@@ -211,11 +251,23 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          "vexo-makedb: new.db-journal was found beside new.db, which holds no database for it "
          "to belong to; nothing written\n",
          [](const fs::path& folder) { std::ofstream(folder / "new.db-journal") << "hot"; }},
-        {"--check of two databases", {"--check", "out.db", "r.csv"}, 2, usageLine},
-        {"--check of nothing", {"--check"}, 2, usageLine},
-        {"--version with a file", {"--version", "x.csv"}, 2, usageLine},
-        {"an option the tool does not have", {"--force", "new.db", "r.csv"}, 2, usageLine},
-        {"a FILE that looks like an option", {"new.db", "-r.csv"}, 2, usageLine},
+        {"--check of two databases",
+         {"--check", "out.db", "r.csv"},
+         2,
+         mistake("--check takes one DATABASE")},
+        {"--check of nothing", {"--check"}, 2, mistake("--check needs one DATABASE")},
+        {"--version with a file",
+         {"--version", "x.csv"},
+         2,
+         mistake("--version takes no other argument")},
+        {"an option the tool does not have",
+         {"--force", "new.db", "r.csv"},
+         2,
+         mistake("unknown option --force; a FILE whose name begins with - goes after --")},
+        {"a FILE that looks like an option",
+         {"new.db", "-r.csv"},
+         2,
+         mistake("unknown option -r.csv; a FILE whose name begins with - goes after --")},
 #ifndef _WIN32
         {"a FIFO as OUTPUT's journal",
          {"--replace", "out.db", "r.csv"},
@@ -235,11 +287,7 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
         const auto before = filesUnder(place.folder());
         const RunResult result = makedb(refusal.arguments, place.folder());
         EXPECT_EQ(result.exitCode, refusal.exitCode);
-        if (refusal.exitCode == 2) {
-            EXPECT_TRUE(result.err.starts_with(refusal.message + "\n")) << result.err;
-        } else {
-            EXPECT_EQ(result.err, refusal.message);
-        }
+        EXPECT_EQ(result.err, refusal.message);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(filesUnder(place.folder()), before);
     }
@@ -367,6 +415,84 @@ TEST_F(MakeDbFiles, AddRefusesARowThatNeedsAnIdPastTheLargestThereIs) {
             EXPECT_TRUE(readBytes(sandbox.databaseFile()) == before);
         }
     }
+}
+
+// A database that SQLite finds damaged (its schema's page, or a table's page that only a read
+// of every page finds) cannot be added to, updated or removed from: each says so, and points at
+// --replace, which builds the new database and keeps the damaged file as it was.
+TEST_F(MakeDbFiles, ADamagedDatabaseIsRebuiltOnlyWithReplaceWhichKeepsIt) {
+    const std::string damaged = "out.db is damaged (SQLite: database disk image is malformed): ";
+    const struct {
+        const char* what;
+        // Where the bytes go, given the page size and the Score table's first page.
+        std::function<std::uint64_t(std::uint64_t pageSize, std::uint64_t scorePage)> offset;
+        // The note --replace writes: only a damage that opening the database finds is known
+        // to it, since it reads nothing of the old file.
+        std::string note;
+    } damages[] = {
+        {"the schema's page", [](std::uint64_t, std::uint64_t) { return std::uint64_t{100}; },
+         "vexo-makedb: note: the old out.db was damaged (SQLite: database disk image is "
+         "malformed); it is kept as it was\n"},
+        {"a table's page",
+         [](std::uint64_t pageSize, std::uint64_t scorePage) { return pageSize * (scorePage - 1); },
+         ""},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        Sandbox place;
+        const fs::path out = place.folder() / "out.db";
+        std::ofstream(place.folder() / "r.csv", std::ios::binary) << publishedResults;
+        std::ofstream(place.folder() / "new.csv", std::ios::binary) << newResults;
+        ASSERT_EQ(makedb({"out.db", "r.csv"}, place.folder()).exitCode, 0);
+        const std::uint64_t pageSize = std::stoull(queryValue(out, "PRAGMA page_size"));
+        const std::uint64_t scorePage =
+            std::stoull(queryValue(out, "SELECT rootpage FROM sqlite_schema WHERE name = 'Score'"));
+        {
+            std::fstream file(out, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(static_cast<std::streamoff>(damage.offset(pageSize, scorePage)));
+            file << std::string(100, '\xFF');
+        }
+        const std::string bytes = readBytes(out);
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--add", "out.db", "new.csv"},
+              std::vector<std::string>{"--update", "out.db", "r.csv"},
+              std::vector<std::string>{"--remove", "out.db", "Cup"}}) {
+            SCOPED_TRACE(arguments[0]);
+            const RunResult refused = makedb(arguments, place.folder());
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.err, "vexo-makedb: " + damaged + arguments[0] +
+                                       " cannot read it; --replace rebuilds it from FILE... "
+                                       "alone, and keeps the damaged file as out.db.previous; "
+                                       "nothing written; out.db is as it was\n");
+            EXPECT_EQ(readBytes(out), bytes);
+            EXPECT_EQ(leftBeside(out), std::vector<std::string>{});
+        }
+        const RunResult replaced = makedb({"--replace", "out.db", "new.csv"}, place.folder());
+        EXPECT_EQ(replaced.exitCode, 0);
+        EXPECT_EQ(replaced.err, damage.note);
+        EXPECT_TRUE(
+            replaced.out.ends_with("; the database it replaced is kept as "
+                                   "out.db.previous\n"))
+            << replaced.out;
+        EXPECT_TRUE(readBytes(place.folder() / "out.db.previous") == bytes);
+        EXPECT_EQ(makedb({"--check", "out.db"}, place.folder()).exitCode, 0);
+        EXPECT_EQ(queryValue(out, "SELECT count(*) FROM player"), "2");
+        EXPECT_EQ(leftBeside(out), std::vector<std::string>{});
+    }
+}
+
+// A script may read the database it replaces through an ATTACH of OUTPUT: what it held is there
+// as it was before the run.
+TEST_F(MakeDbFiles, AScriptReadsTheOldDatabaseThroughAnAttachOfOutput) {
+    buildPublished();
+    sandbox.writeFile("carry.sql", "ATTACH '" + database() +
+                                       "' AS old; CREATE TABLE earlier AS SELECT count(*) AS "
+                                       "players FROM old.player; DETACH old;");
+    sandbox.writeFile("new.csv", newResults);
+    const RunResult replaced = makedb({"--replace", database(), "carry.sql", "new.csv"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT players FROM earlier"), "21");
+    EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT count(*) FROM player"), "2");
 }
 
 // The bound on SQLite's memory that reading the database made elsewhere needs is its reading's

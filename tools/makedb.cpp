@@ -14,10 +14,8 @@
 // step only when every input went in, so that a failed build never leaves half a database
 // behind and a reader of OUTPUT meanwhile finds the old database or the new one.
 
-#include <cstddef>
 #include <iostream>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "common/sqlite.h"
 #include "common/text.h"
 #include "platform/platform.h"
+#include "program/arguments.h"
 #include "program/build.h"
 #include "program/usage.h"
 #include "write/season.h"
@@ -32,31 +31,6 @@
 namespace Vexo::makedb {
 
 namespace {
-
-// The arguments as a request; nothing when they are of no known form.
-std::optional<Request> parse(const std::vector<std::string>& arguments) {
-    Request request;
-    std::size_t next = 0;
-    for (const Mode mode : {Mode::replace, Mode::add, Mode::update, Mode::remove}) {
-        if (!arguments.empty() && arguments[0] == modeName(mode)) {
-            request.mode = mode;
-            ++next;
-        }
-    }
-    if (arguments.size() < next + 2) {
-        return std::nullopt;
-    }
-    for (std::size_t i = next; i < arguments.size(); ++i) {
-        // A misspelt option is no file name: "--version x.csv" must not make a file "--version".
-        if (arguments[i].starts_with('-')) {
-            return std::nullopt;
-        }
-    }
-    request.output = arguments[next];
-    request.inputs.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1,
-                          arguments.end());
-    return request;
-}
 
 // Flushes and closes standard output: an answer or a summary that did not reach it (a full
 // disk, a closed pipe or stream) is a failure a script must see, not a silent success.
@@ -67,14 +41,14 @@ bool closeStandardOutput() {
 constexpr const char* cannotWrite = "vexo-makedb: cannot write to standard output";
 
 // --help, --version, --check and --list: what they write to standard output is their answer.
-int answer(const std::vector<std::string>& arguments) {
+int answer(const Call& call) {
     int status = 0;
-    if (arguments[0] == "--help" || arguments[0] == "--version") {
-        std::cout << (arguments[0] == "--help" ? usage : "vexo-makedb " VEXO_VERSION "\n");
-    } else if (arguments[0] == "--list") {
-        status = listMatches(arguments[1], std::cout, std::cerr) ? 0 : 1;
+    if (call.kind == Call::Kind::help || call.kind == Call::Kind::version) {
+        std::cout << (call.kind == Call::Kind::help ? usage : "vexo-makedb " VEXO_VERSION "\n");
+    } else if (call.kind == Call::Kind::list) {
+        status = listMatches(call.request.output, std::cout, std::cerr) ? 0 : 1;
     } else {
-        status = checkDatabase(arguments[1], std::cout) ? 0 : 1;
+        status = checkDatabase(call.request.output, std::cout) ? 0 : 1;
     }
     if (!closeStandardOutput()) {
         std::cerr << cannotWrite << '\n';
@@ -84,26 +58,20 @@ int answer(const std::vector<std::string>& arguments) {
 }
 
 int main(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
-        return answer(arguments);
-    }
-    if (!arguments.empty() && (arguments[0] == "--check" || arguments[0] == "--list")) {
-        if (arguments.size() != 2 || arguments[1].starts_with('-')) {
-            std::cerr << usage;
-            return 2;
-        }
-        return answer(arguments);
-    }
-    const std::optional<Request> request = parse(arguments);
-    if (!request) {
-        std::cerr << usage;
+    const Call call = readArguments(arguments);
+    if (call.kind == Call::Kind::mistake) {
+        // One line for the mistake, as the user needs to hear it, and where the rest is.
+        std::cerr << "vexo-makedb: " << call.mistake << "\nTry vexo-makedb --help\n";
         return 2;
     }
-    const int status = build(*request);
+    if (call.kind != Call::Kind::write) {
+        return answer(call);
+    }
+    const int status = build(call.request);
     // The database is in place by now: the message says so, and the status still tells a
     // script that the line it reads for what was done is missing.
     if (status == 0 && !closeStandardOutput()) {
-        std::cerr << cannotWrite << "; " << escaped(request->output)
+        std::cerr << cannotWrite << "; " << escaped(call.request.output)
                   << " was written all the same\n";
         return 1;
     }
@@ -120,6 +88,13 @@ int wmain(int argc, wchar_t* argv[]) {
 #else
 int main(int argc, char* argv[]) {
 #endif
+    // Before anything is opened: the lock file or the building file must not take a closed
+    // standard stream's place, where the messages would then be written over the database.
+    if (!Vexo::platform::openClosedStandardStreams()) {
+        std::cerr << "vexo-makedb: a standard stream is closed, and the null device cannot take "
+                     "its place; nothing written\n";
+        return 1;
+    }
     Vexo::configureSqlite();
     Vexo::platform::reportWriteFailures();
     // The messages, the progress line and the answers of --check and --list reach a Windows

@@ -53,5 +53,11 @@ int wmain(int argc, wchar_t* argv[]) {
 #else
 int main(int argc, char* argv[]) {
 #endif
+    // Before anything is opened: the answer file must not take a closed standard stream's
+    // place, where the log would then be written.
+    if (!Vexo::platform::openClosedStandardStreams()) {
+        Vexo::logError("A standard stream is closed, and the null device cannot take its place");
+        return 0;
+    }
     return runVexo(Vexo::platform::utf8Arguments(argc, argv));
 }

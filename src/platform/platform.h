@@ -29,6 +29,14 @@ inline constexpr bool ctrlZEndsInput = true;
 inline constexpr bool ctrlZEndsInput = false;
 #endif
 
+// Opens the null device (/dev/null, NUL on Windows) in the place of each standard stream the
+// process was started without, before anything else is opened: a file opened later would
+// otherwise take the free number, and what the program writes to standard error, or standard
+// output, would be written into that file. Opened for reading only, so that a write to an
+// output that was closed still fails, and is told, as it would have. False when the null
+// device cannot be had.
+bool openClosedStandardStreams();
+
 // Sets up the process's standard streams before anything is written or read. On POSIX a closed
 // pipe must come back as a write error rather than a signal that kills the process silently; on
 // Windows the log goes to a console as text (Console).

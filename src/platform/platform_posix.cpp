@@ -37,6 +37,24 @@ void reportWriteFailures() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool openClosedStandardStreams() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is this one, those below it being taken by now. Inherited as
+        // a standard stream is, hence no O_CLOEXEC.
+        const int opened = ::open("/dev/null", O_RDONLY);
+        if (opened != descriptor) {
+            if (opened != -1) {
+                ::close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 void prepareProcess() {
     reportWriteFailures();
 #ifdef __GLIBC__

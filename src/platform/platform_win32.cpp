@@ -225,6 +225,28 @@ ConsoleStreams::~ConsoleStreams() {
     }
 }
 
+bool openClosedStandardStreams() {
+    // The C runtime keeps the numbers 0 to 2 taken whatever the process was started with, and
+    // files are opened as handles here: no file can take a standard stream's place. The
+    // system's own standard handles get NUL where there was none, for whatever asks for them.
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = ::GetStdHandle(which);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (null == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        if (::SetStdHandle(which, null) == 0) {
+            ::CloseHandle(null);
+            return false;
+        }
+    }
+    return true;
+}
+
 void reportWriteFailures() {}
 
 void prepareProcess() {

@@ -42,9 +42,37 @@ int refuse(const std::string& reason) {
     return 1;
 }
 
+// The refusal of a write that reads OUTPUT, when SQLite cannot read it (`why`).
+std::string damagedRefusal(const DatabaseWrite& target, Mode mode, const std::string& why) {
+    return escaped(target.output()) + " is damaged (SQLite: " + escaped(why) +
+           "): " + modeName(mode) +
+           " cannot read it; --replace rebuilds it from FILE... alone, and keeps the damaged "
+           "file as " +
+           escaped(target.previousPath());
+}
+
+// SQLite's reason when the database is damaged, as its quick check finds it; nothing when it
+// is whole, or when the check cannot tell.
+std::optional<std::string> damageOf(sqlite3* connection) {
+    try {
+        const std::vector<Row> rows = queryRows(connection, "PRAGMA quick_check(1)");
+        if (!rows.empty() && rows[0][0] == "ok") {
+            return std::nullopt;
+        }
+        return std::string(sqlite3_errstr(SQLITE_CORRUPT));
+    } catch (const SqlError& error) {
+        const int code = sqlite3_errcode(connection);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+            return std::string(error.what());
+        }
+        return std::nullopt;
+    }
+}
+
 // For --add: OUTPUT copied into the new file as one committed state of it, once --check finds
 // nothing in it that vexo cannot answer from. Gives the reason when it cannot be.
-std::optional<std::string> copyExisting(const std::string& output, sqlite3* building) {
+std::optional<std::string> copyExisting(const DatabaseWrite& target, Mode mode, sqlite3* building) {
+    const std::string& output = target.output();
     const ReadConnection source(output);
     // One read transaction for the check and the copy: in WAL mode a writer may commit
     // meanwhile, and what is copied must be what was checked.
@@ -52,6 +80,10 @@ std::optional<std::string> copyExisting(const std::string& output, sqlite3* buil
     queryRows(source.get(), "SELECT count(*) FROM sqlite_schema");
     std::ostringstream findings;
     if (!checkDatabase(source.get(), output, findings)) {
+        // Only where the check failed: the quick check reads every page.
+        if (const std::optional<std::string> damage = damageOf(source.get())) {
+            return damagedRefusal(target, mode, *damage);
+        }
         std::cerr << findings.str();
         return "--check finds that vexo cannot answer every command from " + escaped(output);
     }
@@ -150,6 +182,8 @@ private:
     // Runs one SQL script, `name` one of the inputs; the exit status of the refusal when it
     // leaves a transaction open.
     int runScript(sqlite3* connection, const std::string& name, const std::string& text);
+    // Whether a script attached OUTPUT's file to the connection, under any name.
+    bool attachesOutput(sqlite3* connection) const;
     // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
     // where there was one.
     std::string nothingWritten() const {
@@ -191,6 +225,14 @@ private:
 };
 
 int Build::run() {
+    // Said as it is, before the lock file that would be made there first fails to be.
+    const std::string folder = platform::splitPath(target.file()).first;
+    if (const platform::FileKind kind = platform::fileKind(folder);
+        kind != platform::FileKind::other) {
+        return refuse(kind == platform::FileKind::missing
+                          ? "the folder " + escaped(folder) + " does not exist"
+                          : escaped(folder) + " is a file, not a folder");
+    }
     if (const std::optional<int> status = refuseInputWrittenOver()) {
         return *status;
     }
@@ -213,6 +255,9 @@ int Build::run() {
     }
     if (const std::optional<int> status = refuseMode()) {
         return *status;
+    }
+    if (!target.damage().empty() && request.mode != Mode::replace) {
+        return stopped(damagedRefusal(target, request.mode, target.damage()));
     }
     interrupted.made = filesOfBuilding(target.buildingPath());
     interrupted.stage = Interrupted::building;
@@ -322,6 +367,10 @@ int Build::placeNewFile() {
             interrupted.stage = Interrupted::placed;
         }
     }
+    if (!failure && !target.damage().empty()) {
+        notes.push_back("the old " + escaped(request.output) + " was damaged (SQLite: " +
+                        escaped(target.damage()) + "); it is kept as it was");
+    }
     for (const std::string& note : notes) {
         std::cerr << "vexo-makedb: note: " << note << '\n';
     }
@@ -339,8 +388,32 @@ int Build::placeNewFile() {
     return 0;
 }
 
+bool Build::attachesOutput(sqlite3* connection) const {
+    const std::optional<platform::FileIdentity> output = platform::identityOf(target.file());
+    // After main and temp, the databases a script attached.
+    for (int i = 2; const char* const schema = sqlite3_db_name(connection, i); ++i) {
+        const char* const file = sqlite3_db_filename(connection, schema);
+        if (output && file != nullptr && *file != '\0' && platform::identityOf(file) == output) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int Build::runScript(sqlite3* connection, const std::string& name, const std::string& text) {
-    execute(connection, text);
+    try {
+        execute(connection, text);
+    } catch (const SqlError&) {
+        // The lock it met is this run's own, held from before the build until the new file is
+        // in place: anything written into OUTPUT meanwhile would be lost with the old file.
+        if (sqlite3_errcode(connection) == SQLITE_BUSY && attachesOutput(connection)) {
+            return stopped(escaped(name) + ": the script writes to " + escaped(request.output) +
+                           " through ATTACH, which this run holds locked to replace it: a script "
+                           "writes the new database (main), and may only read " +
+                           escaped(request.output));
+        }
+        throw;
+    }
     if (sqlite3_get_autocommit(connection) == 0) {
         // What such a script meant is not known: its last changes may or may not be wanted.
         execute(connection, "ROLLBACK");
@@ -362,7 +435,8 @@ int Build::write(sqlite3* connection) {
     Holding before;
     if (changesExisting(request.mode)) {
         current = &request.output;
-        if (const std::optional<std::string> reason = copyExisting(request.output, connection)) {
+        if (const std::optional<std::string> reason =
+                copyExisting(target, request.mode, connection)) {
             return stopped(*reason);
         }
         // The build writes through a rollback journal, and leaves the database in the mode it
@@ -498,11 +572,14 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
         InputFile file(input);
         const std::optional<InputKind>& kind = file.kind();
         if (!kind) {
+            const std::string reason = platform::fileKind(input) == platform::FileKind::missing
+                                           ? escaped(input) + ": no such file"
+                                           : "cannot read " + escaped(input);
             // Nothing of it was read: its name alone says what it was meant to be.
             if (inputKind(input, "") == InputKind::results) {
-                return stopped("cannot read " + escaped(input));
+                return stopped(reason);
             }
-            std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
+            std::cerr << "vexo-makedb: " << reason << '\n';
             ++faults;
             continue;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-// What vexo-makedb --help prints, and what a call of no known form is answered with.
+// What vexo-makedb --help prints.
 
 namespace Vexo::makedb {
 
@@ -21,7 +21,8 @@ inline constexpr char usage[] =
     ".tsv or .txt; a workbook (.xlsx, .ods, .xls) is refused; any other FILE is an SQL\n"
     "script, run as the sqlite3 shell runs it. A file with faults is refused whole, each\n"
     "fault named (ten of a kind at most), and OUTPUT is left as it was. An existing OUTPUT is\n"
-    "replaced only with --replace; --add adds the results to it, checked together with the\n"
+    "replaced only with --replace, which also rebuilds one that SQLite finds damaged (kept as\n"
+    "it was as OUTPUT.previous); --add adds the results to it, checked together with the\n"
     "rows it holds, and refuses a match it holds already. --update replaces every stage of\n"
     "each match FILE... names with the files' rows (a match not there yet is added), and\n"
     "--remove takes out each MATCH, named as vexo's result command takes it; divers left\n"
@@ -39,6 +40,8 @@ inline constexpr char usage[] =
     "vexo can answer every command from it, and what to change where it cannot. Exit status\n"
     "0 when it can, 1 when it cannot.\n"
     "\n"
-    "A FILE or DATABASE whose name begins with '-' is written ./-name.\n";
+    "Every argument that begins with '-' before a -- is an option: a FILE, MATCH or DATABASE\n"
+    "whose name begins with '-' goes after --. A mistake in the arguments is said in one line,\n"
+    "and the exit status is 2.\n";
 
 }  // namespace Vexo::makedb

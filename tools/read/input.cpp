@@ -61,6 +61,10 @@ ScriptTooLong::ScriptTooLong()
     : std::runtime_error(
           "the script is longer than 1 GiB, far longer than any real one (an endless file?)") {}
 
+ScriptHoldsNul::ScriptHoldsNul(std::size_t offset)
+    : std::runtime_error("the script holds a NUL byte at byte offset " + std::to_string(offset) +
+                         ", where SQLite would end it and pass over the rest") {}
+
 std::optional<std::string> InputFile::wholeText() {
     const std::uint64_t size = platform::fileSize(name);
     if (size > scriptLimit) {
@@ -80,6 +84,9 @@ std::optional<std::string> InputFile::wholeText() {
     }
     if (text.size() > scriptLimit) {
         throw ScriptTooLong();
+    }
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+        throw ScriptHoldsNul(nul);
     }
     return text;
 }

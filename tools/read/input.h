@@ -30,6 +30,13 @@ public:
     ScriptTooLong();
 };
 
+// A script that holds a NUL byte, at `offset` from its start: SQLite would end the script there
+// and pass over the rest without a word. Its message names no file either.
+class ScriptHoldsNul : public std::runtime_error {
+public:
+    explicit ScriptHoldsNul(std::size_t offset);
+};
+
 class InputFile {
 public:
     // Opens the file by its UTF-8 name and reads its first bytes.
@@ -44,7 +51,7 @@ public:
 
     // The whole file, sized once where it tells its size; nothing when it cannot be read to
     // its end. Past scriptLimit it throws ScriptTooLong: at once where the file tells a size
-    // past it, and otherwise once that much is read.
+    // past it, and otherwise once that much is read. A NUL byte in it throws ScriptHoldsNul.
     std::optional<std::string> wholeText();
 
 private:

@@ -258,12 +258,21 @@ std::optional<std::string> DatabaseWrite::takeDatabaseLock() {
             return "another program is writing to " + escaped(named) + " and holds its lock";
         }
         failure = error.what();
+        const int code = held ? sqlite3_errcode(held.get()) : SQLITE_OK;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+            damaged = failure;
+        }
     }
     if (const std::optional<std::string> left = companionLeft(real)) {
         return escaped(*left) + " was found beside " + escaped(named) + " before the build (" +
                (failure.empty() ? "another program has the database open"
                                 : "SQLite: " + escaped(failure)) +
                "), and would be applied to the new database";
+    }
+    if (!damaged.empty()) {
+        // Its write lock, where SQLite can still take one on the file.
+        sqlite3_exec(held.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        return std::nullopt;
     }
     if (!failure.empty()) {
         return "cannot open " + escaped(named) + " (SQLite: " + escaped(failure) + ")";

@@ -52,6 +52,10 @@ public:
     Found found() const { return what; }
     // Whether the database was in WAL mode before begin() took it out of it.
     bool wasWal() const { return wal; }
+    // SQLite's reason when begin() found a database at OUTPUT that SQLite cannot read (a
+    // damaged file); empty otherwise. begin() goes on over it: the caller refuses any write
+    // but one that reads nothing of it.
+    const std::string& damage() const { return damaged; }
 
     // Takes OUTPUT's lock file, which runs of this tool take turns at, waiting for it as long as
     // SQLite waits for a lock: from then on the lock file is this run's, to be removed at its
@@ -98,6 +102,7 @@ private:
     std::string building;
     Found what = Found::missing;
     bool wal = false;
+    std::string damaged;
     bool placed = false;
     Kept keptAs = Kept::nothing;
     platform::FileHandle lockFile;
