@@ -103,16 +103,40 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
           "\"414.00\")"},
          "player Doe|Jane|F|USA\nplayer Roe|Ann|F|USA\nstage Cup|Final\n"
          "result 1|Doe Jane|1|414.00\nresult 1|Roe Ann|2|0.50\n"},
-        {"a better score with a worse rank, either way round; ties allowed",
+        {"a better score with a worse rank, either way round, and a rank with two scores; "
+         "ties of one score allowed",
          header + "Cup,Final,2,99.00,Doe,Jane,F,USA\nCup,Final,1,100.00,Roe,Ann,F,USA\n"
                   "Cup,Final,3,150.00,Poe,Al,M,USA\nCup,Final,3,10.00,Loe,Bo,M,USA\n"
                   "Cup,Final,1,5.00,Moe,Cy,M,USA\nBowl,Final,1,1.00,Doe,Jane,F,USA\n"
                   "Bowl,Final,1,1.00,Roe,Ann,F,USA\nBowl,Final,3,1.00,Poe,Al,M,USA\n",
          {"r.csv:4: warning: rank 3 and score 150.00 here, rank 2 and score 99.00 on line 2: in "
           "the Final of Cup the better score has the worse rank",
+          "r.csv:5: warning: rank 3 and score 10.00 here, rank 3 and score 150.00 on line 4: in "
+          "the Final of Cup one rank has two scores",
           "r.csv:6: warning: rank 1 and score 5.00 here, rank 2 and score 99.00 on line 2: in "
-          "the Final of Cup the better score has the worse rank"},
+          "the Final of Cup the better score has the worse rank",
+          "r.csv:6: warning: rank 1 and score 5.00 here, rank 1 and score 100.00 on line 3: in "
+          "the Final of Cup one rank has two scores"},
          ""},
+        {"two divers ranked 1 with different scores and no rank 2",
+         header + "Cup,Final,1,585.30,Doe,Jane,F,USA\nCup,Final,1,532.70,Roe,Ann,F,USA\n"
+                  "Cup,Final,3,500.00,Poe,Al,M,USA\n",
+         {"r.csv:3: warning: rank 1 and score 532.70 here, rank 1 and score 585.30 on line 2: in "
+          "the Final of Cup one rank has two scores"},
+         ""},
+        // A byte a no-break space starts with is no space.
+        {"a curly apostrophe, a dash and a euro sign, and one no-break space",
+         header + "Cup \xE2\x82\xAC,Final,1,9.50,O\xE2\x80\x99"
+                  "Brien,X\xE2\x80\x93Y,F,IRL\n"
+                  "Cup \xE2\x82\xAC,Final,2,9.00,Roe,Ann\xC2\xA0"
+                  "Marie,F,IRL\n",
+         {"r.csv: note: 1 field had a no-break space or a run of spaces, which is stored as one "
+          "space, or left out at the ends (\"Ann\xC2\xA0Marie\" as \"Ann Marie\")"},
+         "player O\xE2\x80\x99"
+         "Brien|X\xE2\x80\x93Y|F|IRL\nplayer Roe|Ann Marie|F|IRL\n"
+         "stage Cup \xE2\x82\xAC|Final\nresult 1|O\xE2\x80\x99"
+         "Brien X\xE2\x80\x93Y|1|9.50\n"
+         "result 1|Roe Ann Marie|2|9.00\n"},
         // What a clerk's tools leave in the text.
         {"rows of separators alone below the data",
          header + jane + ",,,,,,,\n , ,,,,,,\xC2\xA0\n,,,,,,,\n",
@@ -191,6 +215,72 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
             EXPECT_EQ(store.describe(), c.stored);
         }
     }
+}
+
+TEST(ResultsReader, AnEventGivenTwiceInOneRunIsOneLineNamingBothFiles) {
+    const std::string final =
+        header + jane + "Cup,Final,2,9.00,Roe,Ann,F,USA\n" + "Cup,Final,3,8.50,Poe,Al,M,USA\n";
+    const std::string semifinal = header + "Cup,Semifinal,1,9.50,Doe,Jane,F,USA\n";
+    struct Files {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        // The faults of the last file.
+        std::vector<std::string> faults;
+    };
+    const Files cases[] = {
+        {"the same file twice",
+         {{"a.csv", final}, {"a.csv", final}},
+         {"a.csv:2: a.csv is given twice: the Final of Cup and the rows after it are read from it "
+          "already; give each file once"}},
+        {"two files holding one match and stage",
+         {{"a.csv", final}, {"b.csv", semifinal + "Cup,Final,3,8.50,Poe,Al,M,USA\n" + jane}},
+         {"b.csv:3: the Final of Cup is in a.csv too (Poe Al on line 4 of a.csv): a stage goes in "
+          "from one file; leave one of the two out"}},
+        {"the stage in a third file after another",
+         {{"a.csv", final}, {"b.csv", semifinal}, {"c.csv", final}},
+         {"c.csv:2: the Final of Cup is in a.csv too (Doe Jane on line 2 of a.csv): a stage goes "
+          "in from one file; leave one of the two out"}},
+        {"a row twice within one file stays a row's fault",
+         {{"a.csv", final + jane}},
+         {"a.csv:5: last_name and first_name: Doe Jane has a result in the Final of Cup already, "
+          "on line 2"}},
+    };
+    for (const Files& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStore store;
+        ResultsReader reader(store);
+        std::vector<std::string> faults;
+        for (const auto& [name, text] : c.files) {
+            faults = reader.read(name, text);
+        }
+        EXPECT_EQ(faults, c.faults);
+    }
+}
+
+TEST(ResultsReader, CountsTheWarningsOfEveryFileTakenAllTold) {
+    MemoryStore store;
+    ResultsReader reader(store);
+    // Twelve ties of two scores: ten lines shown, and one for the two more.
+    std::string ties = header;
+    for (int rank = 1; rank <= 12; ++rank) {
+        const std::string at = "Cup,Final," + std::to_string(rank) + ',';
+        ties +=
+            at + std::to_string(300 - 2 * rank) + ".00,A" + std::to_string(rank) + ",Al,M,USA\n";
+        ties +=
+            at + std::to_string(299 - 2 * rank) + ".00,B" + std::to_string(rank) + ",Bo,M,USA\n";
+    }
+    EXPECT_EQ(reader.read("a.csv", ties), std::vector<std::string>{});
+    EXPECT_EQ(reader.takeRemarks().size(), 11U);
+    EXPECT_EQ(reader.read("b.csv", header + "Bowl,Final,2,9.00,Doe,Jane,F,USA\n"
+                                            "Bowl,Final,1,8.00,Roe,Ann,F,USA\n"),
+              std::vector<std::string>{});
+    // A refused file's warnings are not told.
+    EXPECT_FALSE(reader
+                     .read("c.csv", header + "Vase,Final,2,9.00,Doe,Jane,F,USA\n"
+                                             "Vase,Final,1,8.00,Roe,Ann,F,USA\n"
+                                             "Vase,Final,x,8.00,Poe,Al,M,USA\n")
+                     .empty());
+    EXPECT_EQ(reader.warningCount(), 13U);
 }
 
 }  // namespace

@@ -255,6 +255,14 @@ public:
         }
     }
     bool empty() const { return shown.empty(); }
+    // Every message added, those counted in a line "… and N more" too.
+    std::size_t total() const {
+        std::size_t all = 0;
+        for (const auto& [rule, count] : counts) {
+            all += count.all;
+        }
+        return all;
+    }
 
     std::vector<std::string> lines() const {
         std::vector<std::string> more(shown.size());
@@ -576,6 +584,7 @@ std::vector<std::string> ResultsReader::finishFile(CsvReader& csv, FileRead& rea
 void ResultsReader::remarkOn(const FileRead& reading) {
     const std::string& file = reading.file;
     remarks = reading.warnings.lines();
+    warnings += reading.warnings.total();
     if (!reading.notes.spellings.empty()) {
         std::vector<std::string> taken;
         for (const auto& [spelling, kept] : reading.notes.spellings) {
@@ -804,6 +813,26 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
     auto stage = stagesByName.find(stageKey);
     const auto twice = [&](const Place& earlier) {
+        if (earlier.file != Place::existing && earlier.file != row.fileIndex) {
+            // The event given twice, by one file named twice or by two files: every row of it
+            // would say so, and one line says it all.
+            if (!notes.filesMet.insert(earlier.file).second) {
+                faults.push_back({"event twice", std::string()});
+                return;
+            }
+            const std::string& other = fileNames[earlier.file];
+            faults.push_back(row.fault(
+                "event twice",
+                other == row.file
+                    ? row.file + " is given twice: the " + stageKey.second + " of " +
+                          escaped(matchName) +
+                          " and the rows after it are read from it already; "
+                          "give each file once"
+                    : "the " + stageKey.second + " of " + escaped(matchName) + " is in " + other +
+                          " too (" + escaped(fullName) + " " + elsewhere(earlier, row.fileIndex) +
+                          "): a stage goes in from one file; leave one of the two out"));
+            return;
+        }
         faults.push_back(
             row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
                                               " has a result in the " + stageKey.second + " of " +
@@ -854,11 +883,13 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
     const Place here{row.fileIndex, row.line};
     const auto warn = [&](const Ranked& other, const std::string& otherScore, const Place& there) {
         pendingWarnings.push_back(row.fault(
-            "rank order",
-            "warning: rank " + std::to_string(rank) + " and score " + row.score + " here, rank " +
-                std::to_string(other.rank) + " and score " + otherScore + " " +
-                elsewhere(there, row.fileIndex) + ": in the " + std::string(row[Column::stage]) +
-                " of " + escaped(row[Column::matchName]) + " the better score has the worse rank"));
+            "rank order", "warning: rank " + std::to_string(rank) + " and score " + row.score +
+                              " here, rank " + std::to_string(other.rank) + " and score " +
+                              otherScore + " " + elsewhere(there, row.fileIndex) + ": in the " +
+                              std::string(row[Column::stage]) + " of " +
+                              escaped(row[Column::matchName]) +
+                              (other.rank == rank ? " one rank has two scores"
+                                                  : " the better score has the worse rank")));
     };
     // Where the ranks read so far agree with their scores, the nearest better rank holds the
     // least of their scores and the nearest worse rank the greatest.
@@ -874,6 +905,10 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
         warn(*std::prev(at), std::prev(at)->worst, std::prev(at)->worstPlace);
     }
     if (known) {
+        // A tie is a tie of scores: a rank shared by two scores is one mistyped, most often.
+        if (compareScores(row.score, at->best) != 0) {
+            warn(*at, at->best, at->bestPlace);
+        }
         if (compareScores(row.score, at->best) > 0) {
             at->best = row.score;
             at->bestPlace = here;

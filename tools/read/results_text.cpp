@@ -135,6 +135,11 @@ std::string_view normalizeSpaces(std::string_view text, std::string& room) {
         room += text.front();
         text.remove_prefix(1);
     }
+    // A curly quote, a dash or a euro sign starts with the same bytes as a no-break space:
+    // the value is rewritten only where a space in it was.
+    if (room == trimmed) {
+        return trimmed;
+    }
     return room;
 }
 
