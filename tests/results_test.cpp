@@ -137,6 +137,38 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
          "stage Cup \xE2\x82\xAC|Final\nresult 1|O\xE2\x80\x99"
          "Brien X\xE2\x80\x93Y|1|9.50\n"
          "result 1|Roe Ann Marie|2|9.00\n"},
+        // One diver however the names are written.
+        {"a name composed and decomposed, and the Turkic i in capitals and small letters",
+         header + "Cup,Final,1,9.50,S\u00E1nchez,Mar\u00EDa,F,ESP\n"
+                  "Cup,Semifinal,1,9.50,Sa\u0301nchez,Mari\u0301a,F,ESP\n"
+                  "Cup,Final,2,9.00,\u00C7EL\u0130K,AY\u015EE,F,TUR\n"
+                  "Cup,Semifinal,2,9.00,\u00C7elik,Ay\u015Fe,F,TUR\n"
+                  "Cup,Final,3,8.00,I\u015EIK,Deniz,F,TUR\n"
+                  "Cup,Semifinal,3,8.00,I\u015F\u0131k,Deniz,F,TUR\n",
+         {"r.csv: note: 3 names are taken as a diver's written another way (in letter case or "
+          "spaces, with the same gender and country), and the spelling read first is kept: "
+          "\"Sa\u0301nchez Mari\u0301a\" as \"S\u00E1nchez "
+          "Mar\u00EDa\", \"\u00C7elik Ay\u015Fe\" as \"\u00C7EL\u0130K AY\u015EE\", "
+          "\"I\u015F\u0131k Deniz\" as \"I\u015EIK Deniz\""},
+         "player S\u00E1nchez|Mar\u00EDa|F|ESP\nplayer \u00C7EL\u0130K|AY\u015EE|F|TUR\n"
+         "player I\u015EIK|Deniz|F|TUR\nstage Cup|Final\nstage Cup|Semifinal\n"
+         "result 1|S\u00E1nchez Mar\u00EDa|1|9.50\nresult 2|S\u00E1nchez Mar\u00EDa|1|9.50\n"
+         "result 1|\u00C7EL\u0130K AY\u015EE|2|9.00\nresult 2|\u00C7EL\u0130K AY\u015EE|2|9.00\n"
+         "result 1|I\u015EIK Deniz|3|8.00\nresult 2|I\u015EIK Deniz|3|8.00\n"},
+        {"names equal only without their accents, or with ss for \u00DF: two divers, warned of",
+         header + "Cup,Final,1,9.50,Weiß,Anna,F,GER\nCup,Final,2,9.00,WEISS,Anna,F,GER\n"
+                  "Cup,Final,3,8.50,Sanchez,Maria,F,ESP\nCup,Final,4,8.00,S\u00E1nchez,Mar\u00EDa,"
+                  "F,ESP\n",
+         {"r.csv:3: warning: \"WEISS Anna\" and \"Weiß Anna\" on line 2 differ only in accents or "
+          "in \u00DF written ss, and are two competitors to vexo; if they are one, write the name "
+          "one way",
+          "r.csv:5: warning: \"S\u00E1nchez Mar\u00EDa\" and \"Sanchez Maria\" on line 4 differ "
+          "only in accents or in \u00DF written ss, and are two competitors to vexo; if they are "
+          "one, write the name one way"},
+         "player Weiß|Anna|F|GER\nplayer WEISS|Anna|F|GER\nplayer Sanchez|Maria|F|ESP\n"
+         "player S\u00E1nchez|Mar\u00EDa|F|ESP\nstage Cup|Final\nresult 1|Weiß Anna|1|9.50\n"
+         "result 1|WEISS Anna|2|9.00\nresult 1|Sanchez Maria|3|8.50\n"
+         "result 1|S\u00E1nchez Mar\u00EDa|4|8.00\n"},
         // What a clerk's tools leave in the text.
         {"rows of separators alone below the data",
          header + jane + ",,,,,,,\n , ,,,,,,\xC2\xA0\n,,,,,,,\n",

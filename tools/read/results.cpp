@@ -311,13 +311,18 @@ std::string foldedKey(const Competitor& competitor) {
            competitor.gender + '\0' + competitor.countryCode;
 }
 
-// A competitor's name as a clerk's eye reads it, from its folded key: two names that are equal
-// so differ only in the case of letters or in spaces, and are most likely one competitor
-// written twice, whatever their gender and country.
-std::string looseName(std::string_view foldedKey) {
+// The names of a competitor's folded key, without the spaces.
+std::string foldedNames(std::string_view foldedKey) {
     std::string name(foldedKey.substr(0, foldedKey.find('\0', foldedKey.find('\0') + 1)));
     std::erase_if(name, [](char c) { return c == ' ' || c == '\0'; });
     return name;
+}
+
+// A competitor's name as a clerk's eye reads it, from its folded key: two names that are equal
+// so differ only in the case of letters, in spaces or in accents (or write ß as ss), and are
+// most likely one competitor written twice, whatever their gender and country.
+std::string looseName(std::string_view foldedKey) {
+    return withoutAccents(foldedNames(foldedKey));
 }
 
 // Reads a results file's header and finds its columns in it; gives the faults that end the
@@ -776,13 +781,15 @@ void ResultsReader::addCompetitor(const Row& row, const Competitor& competitor,
     if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
         variant != competitorsByLooseName.end()) {
         const KnownCompetitor& other = *variant->second;
+        const bool accents = foldedNames(diverKey) != foldedNames(foldedKey(other.competitor));
         pendingWarnings.push_back(row.fault(
             "name variant", "warning: " + quoteValue(fullName) + " and " +
                                 quoteValue(other.competitor.fullName()) + " " +
                                 elsewhere(other.seen.place, row.fileIndex) +
-                                " differ only in the case of letters or in spaces, and are "
-                                "two competitors to vexo; if they are one, write the name "
-                                "one way"));
+                                (accents ? " differ only in accents or in ß written ss"
+                                         : " differ only in the case of letters or in spaces") +
+                                ", and are two competitors to vexo; if they are one, write the "
+                                "name one way"));
     }
     remember(*known, diverKey);
 }
