@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "read/csv.h"
@@ -58,9 +61,39 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
          {"r.csv:1: the header \"match_name,stage,rank,score,last_name,first_name\" does not "
           "name every column of a results file: it lacks gender and country_code"},
          ""},
-        {"a column named twice in two spellings",
-         "country," + header + "X," + jane,
-         {"r.csv:1: the header names the column country_code twice"},
+        // The columns real exports carry: a column's own name beside another spelling of it,
+        // other spellings alone, told apart by their first row.
+        {"another spelling beside a column's own name is no column, said once",
+         "Country," + header + "Atlantis," + jane +
+             "Atlantis,Cup,Semifinal,1,9.50,Doe,Jane,F,USA\n",
+         {"r.csv: note: Country (field 1) is read as no column, beside country_code (field 9)"},
+         "player Doe|Jane|F|USA\nstage Cup|Final\nstage Cup|Semifinal\nresult 1|Doe Jane|1|9.50\n"
+         "result 2|Doe Jane|1|9.50\n"},
+        {"a column named twice by its own name",
+         "rank," + header + "1," + jane,
+         {"r.csv:1: the header names rank twice, as rank (field 1) and rank (field 4): rename "
+          "the one that does not hold the ranks"},
+         ""},
+        {"two other spellings, one whose values fit",
+         "Event,Round,Rank,Score,Surname,Forename,Sex,Country,NOC\n"
+         "Cup,Final,1,9.50,Doe,Jane,F,United States,USA\n",
+         {"r.csv: note: NOC (field 9) is read as country_code, as its values are three-letter "
+          "codes, and Country (field 8) as no column"},
+         janeStored},
+        {"two other spellings that both fit, or neither: one message each",
+         "Event,Match,Round,Rank,Score,Surname,Forename,Sex,Gender,NOC,Nation\n"
+         "Cup,1,Final,1,9.50,Doe,Jane,F,F,United States,US\n",
+         {"r.csv:1: Event (field 1) and Match (field 2) may each be match_name, and on line 2 "
+          "both hold match names: rename the one that holds the match names to match_name",
+          "r.csv:1: NOC (field 10) and Nation (field 11) may each be country_code, and on line 2 "
+          "neither holds three-letter codes: add a country_code column"},
+         ""},
+        {"another spelling alone whose values do not fit: said, not read as the column",
+         "match_name,stage,rank,score,last_name,first_name,Sex,Nation\n"
+         "Cup,Final,1,9.50,Doe,Jane,Female,China\n" +
+             jane,
+         {"r.csv:2: Sex holds \"Female\", not M or F: add a gender column",
+          "r.csv:2: Nation holds \"China\", not three-letter codes: add a country_code column"},
          ""},
         // The stage, the gender and the country code.
         {"stages in any case, with a hyphen or a space",
@@ -247,6 +280,51 @@ TEST(ResultsReader, EachRuleGivesItsMessageAndStoresTheValuesAsVexoShowsThem) {
             EXPECT_EQ(store.describe(), c.stored);
         }
     }
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(VEXO_TEST_DATA) + '/' + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Exports as results systems write them: a column of codes beside one of country names. Each is
+// read as the published results' own columns are, with one note.
+TEST(ResultsReader, RealExportsAreReadByTheColumnsThatFit) {
+    std::ifstream published(VEXO_RESULTS_CSV, std::ios::binary);
+    std::string finals;
+    for (std::string line; std::getline(published, line);) {
+        if (finals.empty() || line.find(",Final,") != std::string::npos) {
+            finals += line + '\n';
+        }
+    }
+    MemoryStore expected;
+    ASSERT_EQ(ResultsReader(expected).read("published.csv", finals), std::vector<std::string>{});
+    ASSERT_NE(expected.describe(), "");
+    const std::pair<std::string, std::string> exports[] = {
+        {"export-code-and-nation.csv",
+         "export-code-and-nation.csv: note: Nation (field 9) is read as no column, beside "
+         "country_code (field 8)"},
+        {"export-noc-and-country.csv",
+         "export-noc-and-country.csv: note: NOC (field 8) is read as country_code, as its values "
+         "are three-letter codes, and Country (field 9) as no column"},
+    };
+    for (const auto& [name, note] : exports) {
+        SCOPED_TRACE(name);
+        const std::string text = fixture(name);
+        ASSERT_FALSE(text.empty());
+        MemoryStore store;
+        ResultsReader reader(store);
+        EXPECT_EQ(reader.read(name, text), std::vector<std::string>{});
+        EXPECT_EQ(reader.takeRemarks(), std::vector<std::string>{note});
+        EXPECT_EQ(store.describe(), expected.describe());
+    }
+    // Without its code column, the export's country names are said once, not row by row.
+    std::string namesOnly = fixture("export-code-and-nation.csv");
+    namesOnly.replace(namesOnly.find("country_code"), 12, "code_aside");
+    MemoryStore store;
+    EXPECT_EQ(ResultsReader(store).read("x.csv", namesOnly),
+              std::vector<std::string>{"x.csv:2: Nation holds \"Russia\", not three-letter codes: "
+                                       "add a country_code column"});
 }
 
 TEST(ResultsReader, AnEventGivenTwiceInOneRunIsOneLineNamingBothFiles) {
