@@ -179,6 +179,7 @@ std::string fieldAt(const std::vector<std::string>& fields, std::size_t at) {
 
 std::string fieldsAt(const std::vector<std::string>& fields, const std::vector<std::size_t>& at) {
     std::vector<std::string> named;
+    named.reserve(at.size());
     for (const std::size_t field : at) {
         named.push_back(fieldAt(fields, field));
     }
@@ -953,31 +954,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
     auto stage = stagesByName.find(stageKey);
     const auto twice = [&](const Place& earlier) {
-        if (earlier.file != Place::existing && earlier.file != row.fileIndex) {
-            // The event given twice, by one file named twice or by two files: every row of it
-            // would say so, and one line says it all.
-            if (!notes.filesMet.insert(earlier.file).second) {
-                faults.push_back({"event twice", std::string()});
-                return;
-            }
-            const std::string& other = fileNames[earlier.file];
-            faults.push_back(row.fault(
-                "event twice",
-                other == row.file
-                    ? row.file + " is given twice: the " + stageKey.second + " of " +
-                          escaped(matchName) +
-                          " and the rows after it are read from it already; "
-                          "give each file once"
-                    : "the " + stageKey.second + " of " + escaped(matchName) + " is in " + other +
-                          " too (" + escaped(fullName) + " " + elsewhere(earlier, row.fileIndex) +
-                          "): a stage goes in from one file; leave one of the two out"));
-            return;
-        }
-        faults.push_back(
-            row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
-                                              " has a result in the " + stageKey.second + " of " +
-                                              escaped(matchName) + " already, " +
-                                              elsewhere(earlier, row.fileIndex)));
+        faults.push_back(resultTwice(row, stageKey.second, fullName, earlier, notes));
     };
     if (!faults.empty()) {
         if (known != nullptr && stage != stagesByName.end()) {
@@ -1006,6 +983,35 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         checkRankOrder(row, stage->second, rank);
     }
     return faults;
+}
+
+ResultsReader::Message ResultsReader::resultTwice(const Row& row, const std::string& stage,
+                                                  const std::string& fullName, const Place& earlier,
+                                                  FileNotes& notes) const {
+    const std::string matchName = escaped(row[Column::matchName]);
+    if (earlier.file == Place::existing || earlier.file == row.fileIndex) {
+        return row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
+                                                 " has a result in the " + stage + " of " +
+                                                 matchName + " already, " +
+                                                 elsewhere(earlier, row.fileIndex));
+    }
+    // The event given twice, by one file named twice or by two files: every row of it would
+    // say so, and one line says it all.
+    if (!notes.filesMet.insert(earlier.file).second) {
+        return {"event twice", std::string()};
+    }
+    const std::string& other = fileNames[earlier.file];
+    if (other == row.file) {
+        return row.fault("event twice", row.file + " is given twice: the " + stage + " of " +
+                                            matchName +
+                                            " and the rows after it are read from it already; "
+                                            "give each file once");
+    }
+    return row.fault("event twice", "the " + stage + " of " + matchName + " is in " + other +
+                                        " too (" + escaped(fullName) + " " +
+                                        elsewhere(earlier, row.fileIndex) +
+                                        "): a stage goes in from one file; leave one of the two "
+                                        "out");
 }
 
 void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int32_t rank) {

@@ -180,6 +180,10 @@ private:
         std::set<std::size_t> filesMet;
     };
 
+    // The fault of a row whose diver has a result in its stage already, at `earlier`; where
+    // that is another file's, one line for the file and none for the rows after it.
+    Message resultTwice(const Row& row, const std::string& stage, const std::string& fullName,
+                        const Place& earlier, FileNotes& notes) const;
     // Reads one row into the store: its fields by their rules, then its match, its diver and its
     // result against the rows read before it. Gives the row's faults.
     std::vector<Message> readRow(Row& row, FileNotes& notes);

@@ -29,10 +29,10 @@ void appendDecomposed(std::u32string& points, char32_t codePoint) {
     using namespace caseFolding;
     if (codePoint - hangulFirst < hangulCount) {
         const char32_t index = codePoint - hangulFirst;
-        points += leadingJamo + index / (vowels * trailings);
-        points += vowelJamo + index % (vowels * trailings) / trailings;
+        points += static_cast<char32_t>(leadingJamo + index / (vowels * trailings));
+        points += static_cast<char32_t>(vowelJamo + index % (vowels * trailings) / trailings);
         if (index % trailings != 0) {
-            points += trailingJamo + index % trailings;
+            points += static_cast<char32_t>(trailingJamo + index % trailings);
         }
         return;
     }
