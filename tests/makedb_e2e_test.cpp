@@ -515,6 +515,11 @@ TEST_F(MakeDb, NamesThatDifferOnlyInCaseOrSpacesAreOneDiverOrWarnedOf) {
                   "second.csv: note: 1 name is taken as a diver's written another way (in letter "
                   "case or spaces, with the same gender and country), and the spelling read "
                   "first is kept: \"Si Yajie\" as \"SI Yajie\""}));
+    // The last line counts the warnings above it.
+    EXPECT_EQ(
+        made.out,
+        "out.db: added 2 matches (2 stages) and 3 divers; it holds 2 matches (2 stages) and 3 "
+        "divers; 1 warning\n");
 }
 
 TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {
