@@ -5,8 +5,8 @@
 // a name with the '?' of a code page that lacked its letters, and its values are as vexo shows
 // them; reading the bytes in chunks of any size gives what reading them at once gives; a row
 // of separators alone added to a file it took changes nothing it took; and a file it took once
-// it refuses the second time, since each of its rows would then repeat a competitor's result
-// in a stage.
+// it refuses the second time, in one line, since each of its rows would then repeat a
+// competitor's result in a stage.
 
 #include <algorithm>
 #include <cstddef>
@@ -190,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         VEXO_FUZZ_CHECK(same);
     }
-    // Each row repeats a result now: as many messages as rows, or the first few of them and the
-    // line that counts the rest.
-    VEXO_FUZZ_CHECK(reader.read("fuzz.csv", text).size() >=
-                    std::min<std::size_t>(store.results.size(), 10));
+    // Each row repeats a result now, from the file given twice: one line says so.
+    const std::vector<std::string> twice = reader.read("fuzz.csv", text);
+    VEXO_FUZZ_CHECK(twice.size() == 1 &&
+                    twice[0].find(": fuzz.csv is given twice: ") != std::string::npos);
     return 0;
 }

@@ -341,7 +341,8 @@ TEST_F(MakeDb, ABadFileIsRefusedWholeWithOneMessagePerFault) {
           "first_name, gender and country_code, in any order"}},
         {"a column twice",
          "rank," + header + "1,Cup,Final,1,9.50," + jane,
-         {"results.csv:1: the header names the column rank twice"}},
+         {"results.csv:1: the header names rank twice, as rank (field 1) and rank (field 4): "
+          "rename the one that does not hold the ranks"}},
         {"field count",
          header + "Cup,Final,1,9.50,Doe,Jane,F\nCup,Final,2,9.00,Roe,Ann,F,USA,x\n",
          {"results.csv:2: 7 fields where the header has 8 (nothing for country_code)",
@@ -514,6 +515,11 @@ TEST_F(MakeDb, NamesThatDifferOnlyInCaseOrSpacesAreOneDiverOrWarnedOf) {
                   "second.csv: note: 1 name is taken as a diver's written another way (in letter "
                   "case or spaces, with the same gender and country), and the spelling read "
                   "first is kept: \"Si Yajie\" as \"SI Yajie\""}));
+    // The last line counts the warnings above it.
+    EXPECT_EQ(
+        made.out,
+        "out.db: added 2 matches (2 stages) and 3 divers; it holds 2 matches (2 stages) and 3 "
+        "divers; 1 warning\n");
 }
 
 TEST_F(MakeDb, RowsAreCheckedAgainstEveryFileOfTheBuild) {

@@ -71,7 +71,7 @@ const Case cases[] = {
      false,
      {header +
       "Trophy,Final,1,9.00,SI,YAJIE,F,CHN\nTrophy,Final,2,8.00,STRASSE,Öle,M,GER\n"
-      "Trophy,Semifinal,1,7.00,Straße,ÖLE,M,GER\nTrophy,Final,3,6.00,YEOH,Ken Nee,M,MAS\n"},
+      "Trophy,Semifinal,1,7.00,Strasse,ÖLE,M,GER\nTrophy,Final,3,6.00,YEOH,Ken Nee,M,MAS\n"},
      "Si Yajie F CHN; Abel Jennifer F CAN; Wu Minxia F CHN; Pending Polly F GBR; "
      "Yeoh Ken  Nee M MAS; STRASSE Öle M GER",
      "Bowl Final 1 Wu Minxia; Cup Semifinal 1 Si Yajie; Cup Semifinal 2 Abel Jennifer; "
@@ -79,7 +79,7 @@ const Case cases[] = {
      "Trophy Final 2 STRASSE Öle; Trophy Final 3 Yeoh Ken  Nee",
      {"first.csv: note: 3 names are taken as a diver's written another way (in letter case or "
       "spaces, with the same gender and country), and the spelling read first is kept: "
-      "\"SI YAJIE\" as \"Si Yajie\", \"Straße ÖLE\" as \"STRASSE Öle\", \"YEOH Ken Nee\" as "
+      "\"SI YAJIE\" as \"Si Yajie\", \"Strasse ÖLE\" as \"STRASSE Öle\", \"YEOH Ken Nee\" as "
       "\"Yeoh Ken  Nee\""}},
     {"another country, or a name split otherwise, is another diver with a warning",
      false,
@@ -189,16 +189,37 @@ TEST(SeasonRules, RemovingAMatchTakesOnlyTheDiversWithNoOtherResult) {
 }
 
 TEST(SeasonRules, NamesFoldAsUnicodeFoldsThemAndSpacesRunAsOne) {
-    for (const auto& [name, folded] :
-         std::vector<std::pair<std::string, std::string>>{{"SI  Yajie", "si yajie"},
-                                                          {"Straße", "strasse"},
-                                                          {"ÖZTÜRK", "öztürk"},
-                                                          {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},
-                                                          {"İnci", "i\u0307nci"},
-                                                          {"ǅokić", "ǆokić"},
-                                                          {"ＡＢＣ", "ａｂｃ"},
-                                                          {"\U00010400", "\U00010428"}}) {
-        EXPECT_EQ(foldName(name), folded) << name;
+    struct Pair {
+        std::string one;
+        std::string other;
+        bool same;
+    };
+    for (const auto& [one, other, same] :
+         std::vector<Pair>{{"SI  Yajie", "si yajie", true},
+                           {"ÖZTÜRK", "öztürk", true},
+                           {"ΣΊΣΥΦΟΣ", "σίσυφος", true},
+                           {"ǅokić", "ǆokić", true},
+                           {"ＡＢＣ", "ａｂｃ", true},
+                           {"\U00010400", "\U00010428", true},
+                           // Composed or decomposed (as macOS writes names), marks in either order.
+                           {"Sánchez", "Sa\u0301nchez", true},
+                           {"ÁNGEL", "a\u0301ngel", true},
+                           {"Nguy\u1EC7t", "Nguye\u0302\u0323t", true},
+                           {"q\u0323\u0307", "q\u0307\u0323", true},
+                           {"한국", "\u1112\u1161\u11AB\u1100\u116E\u11A8", true},
+                           // The Turkic i, dotted and dotless, in either case and either form.
+                           {"ÇELİK AYŞE", "Çelik Ayşe", true},
+                           {"IŞIK", "Işık", true},
+                           {"I\u0307nci", "İnci", true},
+                           {"ınci", "İNCİ", true},
+                           // Told apart, with a warning where the reader meets them.
+                           {"WEISS", "Weiß", false},
+                           {"Weiß", "WEIẞ", true},
+                           {"Sanchez", "Sánchez", false},
+                           {"Öle", "Ole", false}}) {
+        EXPECT_EQ(foldName(one) == foldName(other), same) << one << " and " << other;
+        EXPECT_EQ(withoutAccents(foldName(one)), withoutAccents(foldName(other)))
+            << one << " and " << other;
     }
 }
 

@@ -474,6 +474,9 @@ int Build::write(sqlite3* connection) {
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
     summary = describeWrite(request.output, before, holdingOf(connection), reader.replacedMatches(),
                             diversRemoved);
+    if (const std::size_t warnings = reader.warningCount(); warnings > 0) {
+        summary += "; " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    }
     if (wal) {
         execute(connection, "PRAGMA journal_mode = WAL");
     }

@@ -118,21 +118,27 @@ constexpr std::pair<std::string_view, Column> otherSpellings[] = {
     {"round", Column::stage},          {"phase", Column::stage},
 };
 
+// A column a header field names, and whether by the column's own name.
+struct Naming {
+    std::size_t column = 0;
+    bool own = false;
+};
+
 // The column a header field names, if any. Spreadsheet users write headers as they read best
 // ("Match Name", "Country-Code", "LAST_NAME ", "Surname"), and every such spelling names one
-// column.
-std::optional<std::size_t> columnNamed(std::string_view field) {
+// column; the first three are its own name.
+std::optional<Naming> columnNamed(std::string_view field) {
     std::string room;
     std::string name = foldAsciiCase(normalizeSpaces(field, room));
     std::replace_if(
         name.begin(), name.end(), [](char c) { return c == ' ' || c == '-'; }, '_');
     const auto* const found = std::find(columnNames.begin(), columnNames.end(), name);
     if (found != columnNames.end()) {
-        return static_cast<std::size_t>(found - columnNames.begin());
+        return Naming{static_cast<std::size_t>(found - columnNames.begin()), true};
     }
     for (const auto& [spelling, column] : otherSpellings) {
         if (spelling == name) {
-            return static_cast<std::size_t>(column);
+            return Naming{static_cast<std::size_t>(column), false};
         }
     }
     return std::nullopt;
@@ -141,8 +147,8 @@ std::optional<std::size_t> columnNamed(std::string_view field) {
 std::array<bool, columnCount> columnsNamed(const std::vector<std::string>& fields) {
     std::array<bool, columnCount> named{};
     for (const std::string& field : fields) {
-        if (const auto column = columnNamed(field)) {
-            named[*column] = true;
+        if (const auto naming = columnNamed(field)) {
+            named[naming->column] = true;
         }
     }
     return named;
@@ -166,25 +172,139 @@ std::string listed(const std::vector<std::string_view>& names) {
     return text;
 }
 
+// A header field as a message names it: its text, and where it is, counted from 1.
+std::string fieldAt(const std::vector<std::string>& fields, std::size_t at) {
+    return escaped(trimSpaces(fields[at])) + " (field " + std::to_string(at + 1) + ")";
+}
+
+std::string fieldsAt(const std::vector<std::string>& fields, const std::vector<std::size_t>& at) {
+    std::vector<std::string> named;
+    named.reserve(at.size());
+    for (const std::size_t field : at) {
+        named.push_back(fieldAt(fields, field));
+    }
+    return joined(named, " and ");
+}
+
+// Whether a value fits every rule of the column.
+bool fitsColumn(std::size_t column, std::string_view value) {
+    const auto which = static_cast<Column>(column);
+    return std::all_of(fieldRules().begin(), fieldRules().end(), [&](const FieldRule& rule) {
+        return (rule.column && *rule.column != which) || rule.holds(value);
+    });
+}
+
+// Whether a column has rules of its own, by which its values tell it from other text.
+bool hasOwnRules(std::size_t column) {
+    return std::any_of(fieldRules().begin(), fieldRules().end(), [&](const FieldRule& rule) {
+        return rule.column && static_cast<std::size_t>(*rule.column) == column;
+    });
+}
+
+// What a column's values are, for a field that holds something else.
+constexpr std::array<std::string_view, columnCount> columnHolds = {
+    "match names", "stages",      "ranks",  "scores",
+    "last names",  "first names", "M or F", "three-letter codes"};
+
+// Where a file's columns are, as its header and its first row tell.
+struct ColumnMap {
+    std::array<std::size_t, columnCount> positions{};
+    // The fields that may each be the column, until the first row tells which.
+    std::array<std::vector<std::size_t>, columnCount> undecided;
+    // The fields named as a column's but read as none, for the file's note.
+    std::vector<std::string> asides;
+    bool decided = false;
+};
+
 // The position of each column in a header that names them all, or the messages for one that
-// names one twice.
+// names one twice by its own name. A field with the column's own name is the column, and
+// another spelling beside it a field left aside. Where only other spellings name a column, its
+// first row of values tells: `undecided` gets those fields, and the column's position is the
+// first of them until then.
 std::vector<std::string> mapHeader(const std::string& file, const CsvRecord& header,
-                                   std::array<std::size_t, columnCount>& positions) {
-    std::vector<std::string> faults;
-    std::array<bool, columnCount> named{};
+                                   ColumnMap& map) {
+    auto& [positions, undecided, asides, decided] = map;
+    std::array<std::vector<std::size_t>, columnCount> own;
+    std::array<std::vector<std::size_t>, columnCount> others;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        const auto column = columnNamed(header.fields[i]);
-        if (!column) {
-            continue;
+        if (const auto naming = columnNamed(header.fields[i])) {
+            (naming->own ? own : others)[naming->column].push_back(i);
         }
-        if (named[*column]) {
+    }
+    std::vector<std::string> faults;
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        const std::string name(columnNames[column]);
+        if (own[column].size() > 1) {
             faults.push_back(locate(
                 file, header.line,
-                "the header names the column " + std::string(columnNames[*column]) + " twice"));
+                "the header names " + name + " twice, as " + fieldsAt(header.fields, own[column]) +
+                    ": rename the one that does not hold the " + std::string(columnHolds[column])));
+        } else if (own[column].size() == 1) {
+            positions[column] = own[column].front();
+            if (!others[column].empty()) {
+                asides.push_back(fieldsAt(header.fields, others[column]) +
+                                 (others[column].size() == 1 ? " is" : " are") +
+                                 " read as no column, beside " +
+                                 fieldAt(header.fields, own[column].front()));
+            }
+        } else if (!others[column].empty()) {
+            positions[column] = others[column].front();
+            // A name is any text: only a column with rules of its own can tell from its values.
+            if (others[column].size() > 1 || hasOwnRules(column)) {
+                undecided[column] = others[column];
+            }
+        }
+    }
+    return faults;
+}
+
+// For the columns only other spellings name: the field whose values on the first row fit the
+// column. Gives the one message of each column that no field fits, or more than one.
+std::vector<std::string> decideColumns(const std::string& file, const CsvRecord& header,
+                                       const CsvRecord& first, ColumnMap& map) {
+    auto& [positions, undecided, asides, decided] = map;
+    decided = true;
+    std::vector<std::string> faults;
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        const std::vector<std::size_t> fields = std::exchange(undecided[column], {});
+        if (fields.empty()) {
             continue;
         }
-        named[*column] = true;
-        positions[*column] = i;
+        const std::string name(columnNames[column]);
+        std::vector<std::size_t> fitting;
+        std::string room;
+        for (const std::size_t field : fields) {
+            if (fitsColumn(column, normalizeSpaces(first.fields[field], room))) {
+                fitting.push_back(field);
+            }
+        }
+        const std::string line = std::to_string(first.line);
+        if (fitting.size() == 1 && fields.size() > 1) {
+            positions[column] = fitting.front();
+            std::vector<std::size_t> left = fields;
+            std::erase(left, fitting.front());
+            asides.push_back(fieldAt(header.fields, fitting.front()) + " is read as " + name +
+                             ", as its values are " + std::string(columnHolds[column]) + ", and " +
+                             fieldsAt(header.fields, left) + " as no column");
+        } else if (fields.size() == 1 && fitting.empty()) {
+            faults.push_back(locate(file, first.line,
+                                    escaped(trimSpaces(header.fields[fields.front()])) + " holds " +
+                                        quoteValue(first.fields[fields.front()]) + ", not " +
+                                        std::string(columnHolds[column]) + ": add a " + name +
+                                        " column"));
+        } else if (fields.size() > 1) {
+            faults.push_back(locate(
+                file, header.line,
+                fieldsAt(header.fields, fields) + " may each be " + name + ", and on line " + line +
+                    " " +
+                    (fields.size() == 2
+                         ? (fitting.empty() ? "neither holds " : "both hold ")
+                         : (fitting.empty() ? "none holds " : "more than one holds ")) +
+                    std::string(columnHolds[column]) +
+                    (fitting.empty() ? ": add a " + name + " column"
+                                     : ": rename the one that holds the " +
+                                           std::string(columnHolds[column]) + " to " + name)));
+        }
     }
     return faults;
 }
@@ -255,6 +375,14 @@ public:
         }
     }
     bool empty() const { return shown.empty(); }
+    // Every message added, those counted in a line "… and N more" too.
+    std::size_t total() const {
+        std::size_t all = 0;
+        for (const auto& [rule, count] : counts) {
+            all += count.all;
+        }
+        return all;
+    }
 
     std::vector<std::string> lines() const {
         std::vector<std::string> more(shown.size());
@@ -303,19 +431,24 @@ std::string foldedKey(const Competitor& competitor) {
            competitor.gender + '\0' + competitor.countryCode;
 }
 
-// A competitor's name as a clerk's eye reads it, from its folded key: two names that are equal
-// so differ only in the case of letters or in spaces, and are most likely one competitor
-// written twice, whatever their gender and country.
-std::string looseName(std::string_view foldedKey) {
+// The names of a competitor's folded key, without the spaces.
+std::string foldedNames(std::string_view foldedKey) {
     std::string name(foldedKey.substr(0, foldedKey.find('\0', foldedKey.find('\0') + 1)));
     std::erase_if(name, [](char c) { return c == ' ' || c == '\0'; });
     return name;
 }
 
+// A competitor's name as a clerk's eye reads it, from its folded key: two names that are equal
+// so differ only in the case of letters, in spaces or in accents (or write ß as ss), and are
+// most likely one competitor written twice, whatever their gender and country.
+std::string looseName(std::string_view foldedKey) {
+    return withoutAccents(foldedNames(foldedKey));
+}
+
 // Reads a results file's header and finds its columns in it; gives the faults that end the
 // reading of the file, none when its rows can be read.
 std::vector<std::string> readHeader(const std::string& file, CsvReader& csv, CsvRecord& header,
-                                    std::array<std::size_t, columnCount>& positions) {
+                                    ColumnMap& columns) {
     // The columns the header names under the separator that reads the most of them.
     std::array<bool, columnCount> mostNamed{};
     const std::optional<char> separator =
@@ -349,7 +482,7 @@ std::vector<std::string> readHeader(const std::string& file, CsvReader& csv, Csv
                                     mostNamed)};
     }
     csv.next(header, fault);
-    return mapHeader(file, header, positions);
+    return mapHeader(file, header, columns);
 }
 
 }  // namespace
@@ -363,7 +496,7 @@ struct ResultsReader::FileRead {
     const std::string& file;
     std::size_t fileIndex;
     CsvRecord header;
-    std::array<std::size_t, columnCount> positions{};
+    ColumnMap columns;
     FileMessages found;
     FileMessages warnings;
     FileNotes notes;
@@ -451,7 +584,7 @@ std::vector<std::string> ResultsReader::read(const std::string& name, CsvReader&
     const std::string file = escaped(name);
     FileRead reading(file, fileNames.size());
     fileNames.push_back(file);
-    if (std::vector<std::string> faults = readHeader(file, csv, reading.header, reading.positions);
+    if (std::vector<std::string> faults = readHeader(file, csv, reading.header, reading.columns);
         !faults.empty()) {
         return faults;
     }
@@ -492,6 +625,17 @@ void ResultsReader::readRecords(CsvReader& csv, FileRead& reading) {
                                                                        record.fields.size())));
             continue;
         }
+        if (!reading.columns.decided) {
+            const std::vector<std::string> faults =
+                decideColumns(file, reading.header, record, reading.columns);
+            for (const std::string& message : faults) {
+                reading.found.add("header", message);
+            }
+            if (!faults.empty()) {
+                // Every row after would be read in the wrong column.
+                break;
+            }
+        }
         readRecord(reading, record);
     }
 }
@@ -500,7 +644,7 @@ void ResultsReader::readRecord(FileRead& reading, const CsvRecord& record) {
     const std::string& file = reading.file;
     Row row{file, reading.fileIndex, record.line, {}, {}, {}, {}};
     for (std::size_t column = 0; column < columnCount; ++column) {
-        const std::string_view value = record.fields[reading.positions[column]];
+        const std::string_view value = record.fields[reading.columns.positions[column]];
         row.values[column] = normalizeSpaces(value, reading.rooms[column]);
         // Rewritten into its room, or only trimmed at its ends.
         if (row.values[column].data() == reading.rooms[column].data()) {
@@ -576,6 +720,10 @@ std::vector<std::string> ResultsReader::finishFile(CsvReader& csv, FileRead& rea
 void ResultsReader::remarkOn(const FileRead& reading) {
     const std::string& file = reading.file;
     remarks = reading.warnings.lines();
+    warnings += reading.warnings.total();
+    if (!reading.columns.asides.empty()) {
+        remarks.push_back(file + ": note: " + joined(reading.columns.asides, "; "));
+    }
     if (!reading.notes.spellings.empty()) {
         std::vector<std::string> taken;
         for (const auto& [spelling, kept] : reading.notes.spellings) {
@@ -767,13 +915,15 @@ void ResultsReader::addCompetitor(const Row& row, const Competitor& competitor,
     if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
         variant != competitorsByLooseName.end()) {
         const KnownCompetitor& other = *variant->second;
+        const bool accents = foldedNames(diverKey) != foldedNames(foldedKey(other.competitor));
         pendingWarnings.push_back(row.fault(
             "name variant", "warning: " + quoteValue(fullName) + " and " +
                                 quoteValue(other.competitor.fullName()) + " " +
                                 elsewhere(other.seen.place, row.fileIndex) +
-                                " differ only in the case of letters or in spaces, and are "
-                                "two competitors to vexo; if they are one, write the name "
-                                "one way"));
+                                (accents ? " differ only in accents or in ß written ss"
+                                         : " differ only in the case of letters or in spaces") +
+                                ", and are two competitors to vexo; if they are one, write the "
+                                "name one way"));
     }
     remember(*known, diverKey);
 }
@@ -804,11 +954,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
     auto stage = stagesByName.find(stageKey);
     const auto twice = [&](const Place& earlier) {
-        faults.push_back(
-            row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
-                                              " has a result in the " + stageKey.second + " of " +
-                                              escaped(matchName) + " already, " +
-                                              elsewhere(earlier, row.fileIndex)));
+        faults.push_back(resultTwice(row, stageKey.second, fullName, earlier, notes));
     };
     if (!faults.empty()) {
         if (known != nullptr && stage != stagesByName.end()) {
@@ -839,6 +985,35 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     return faults;
 }
 
+ResultsReader::Message ResultsReader::resultTwice(const Row& row, const std::string& stage,
+                                                  const std::string& fullName, const Place& earlier,
+                                                  FileNotes& notes) const {
+    const std::string matchName = escaped(row[Column::matchName]);
+    if (earlier.file == Place::existing || earlier.file == row.fileIndex) {
+        return row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
+                                                 " has a result in the " + stage + " of " +
+                                                 matchName + " already, " +
+                                                 elsewhere(earlier, row.fileIndex));
+    }
+    // The event given twice, by one file named twice or by two files: every row of it would
+    // say so, and one line says it all.
+    if (!notes.filesMet.insert(earlier.file).second) {
+        return {"event twice", std::string()};
+    }
+    const std::string& other = fileNames[earlier.file];
+    if (other == row.file) {
+        return row.fault("event twice", row.file + " is given twice: the " + stage + " of " +
+                                            matchName +
+                                            " and the rows after it are read from it already; "
+                                            "give each file once");
+    }
+    return row.fault("event twice", "the " + stage + " of " + matchName + " is in " + other +
+                                        " too (" + escaped(fullName) + " " +
+                                        elsewhere(earlier, row.fileIndex) +
+                                        "): a stage goes in from one file; leave one of the two "
+                                        "out");
+}
+
 void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int32_t rank) {
     auto ranking = rankings.find(stage);
     if (ranking == rankings.end()) {
@@ -854,11 +1029,13 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
     const Place here{row.fileIndex, row.line};
     const auto warn = [&](const Ranked& other, const std::string& otherScore, const Place& there) {
         pendingWarnings.push_back(row.fault(
-            "rank order",
-            "warning: rank " + std::to_string(rank) + " and score " + row.score + " here, rank " +
-                std::to_string(other.rank) + " and score " + otherScore + " " +
-                elsewhere(there, row.fileIndex) + ": in the " + std::string(row[Column::stage]) +
-                " of " + escaped(row[Column::matchName]) + " the better score has the worse rank"));
+            "rank order", "warning: rank " + std::to_string(rank) + " and score " + row.score +
+                              " here, rank " + std::to_string(other.rank) + " and score " +
+                              otherScore + " " + elsewhere(there, row.fileIndex) + ": in the " +
+                              std::string(row[Column::stage]) + " of " +
+                              escaped(row[Column::matchName]) +
+                              (other.rank == rank ? " one rank has two scores"
+                                                  : " the better score has the worse rank")));
     };
     // Where the ranks read so far agree with their scores, the nearest better rank holds the
     // least of their scores and the nearest worse rank the greatest.
@@ -874,6 +1051,10 @@ void ResultsReader::checkRankOrder(const Row& row, std::int64_t stage, std::int3
         warn(*std::prev(at), std::prev(at)->worst, std::prev(at)->worstPlace);
     }
     if (known) {
+        // A tie is a tie of scores: a rank shared by two scores is one mistyped, most often.
+        if (compareScores(row.score, at->best) != 0) {
+            warn(*at, at->best, at->bestPlace);
+        }
         if (compareScores(row.score, at->best) > 0) {
             at->best = row.score;
             at->bestPlace = here;

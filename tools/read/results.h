@@ -129,6 +129,8 @@ public:
     // one diver, the matches --update added, and names that may be one competitor written two
     // ways. Each is one line naming the file; none of them refuses anything.
     std::vector<std::string> takeRemarks();
+    // How many warnings the files read without a fault gave, all told.
+    std::size_t warningCount() const { return warnings; }
 
 private:
     struct Seen {
@@ -165,7 +167,7 @@ private:
     };
 
     // Warns of a row whose score is better than a better rank's in its stage, or worse than a
-    // worse rank's (rows of one rank may have any scores: a tie on countback).
+    // worse rank's, or that shares its rank with another score.
     void checkRankOrder(const Row& row, std::int64_t stage, std::int32_t rank);
 
     // Per file: what its notes say of its matches and divers.
@@ -174,8 +176,14 @@ private:
         std::vector<std::string> newMatches;
         std::vector<std::pair<std::string, std::string>> spellings;
         std::set<std::string> spellingsSeen;
+        // The files read before whose rows this one's meet in a stage.
+        std::set<std::size_t> filesMet;
     };
 
+    // The fault of a row whose diver has a result in its stage already, at `earlier`; where
+    // that is another file's, one line for the file and none for the rows after it.
+    Message resultTwice(const Row& row, const std::string& stage, const std::string& fullName,
+                        const Place& earlier, FileNotes& notes) const;
     // Reads one row into the store: its fields by their rules, then its match, its diver and its
     // result against the rows read before it. Gives the row's faults.
     std::vector<Message> readRow(Row& row, FileNotes& notes);
@@ -233,6 +241,7 @@ private:
     std::vector<std::string> remarks;
     bool replacing = false;
     std::set<std::string> replaced;
+    std::size_t warnings = 0;
 };
 
 }  // namespace Vexo::makedb

@@ -1,7 +1,10 @@
 #include "read/results_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "read/case_folding_table.h"
 
@@ -9,7 +12,41 @@ namespace Vexo::makedb {
 
 namespace {
 
-void appendFolded(std::string& text, char32_t codePoint) {
+// A byte that is no UTF-8 stands in the code points as a lone surrogate, which no UTF-8
+// decodes to, and goes back out as the byte it was.
+constexpr char32_t strayByte = 0xDC00;
+
+// Hangul syllables decompose into their jamo by arithmetic, not by a table.
+constexpr char32_t hangulFirst = 0xAC00;
+constexpr char32_t hangulCount = 11172;
+constexpr char32_t leadingJamo = 0x1100;
+constexpr char32_t vowelJamo = 0x1161;
+constexpr char32_t trailingJamo = 0x11A7;
+constexpr char32_t vowels = 21;
+constexpr char32_t trailings = 28;
+
+void appendDecomposed(std::u32string& points, char32_t codePoint) {
+    using namespace caseFolding;
+    if (codePoint - hangulFirst < hangulCount) {
+        const char32_t index = codePoint - hangulFirst;
+        points += static_cast<char32_t>(leadingJamo + index / (vowels * trailings));
+        points += static_cast<char32_t>(vowelJamo + index % (vowels * trailings) / trailings);
+        if (index % trailings != 0) {
+            points += static_cast<char32_t>(trailingJamo + index % trailings);
+        }
+        return;
+    }
+    const auto* const found = std::lower_bound(
+        std::begin(decompositions), std::end(decompositions), codePoint,
+        [](const Decomposition& entry, char32_t code) { return entry.from < code; });
+    if (found != std::end(decompositions) && found->from == codePoint) {
+        points.append(decomposed + found->at, found->length);
+        return;
+    }
+    points += codePoint;
+}
+
+void appendFolded(std::u32string& points, char32_t codePoint) {
     using namespace caseFolding;
     const auto* const expansion =
         std::lower_bound(std::begin(expansions), std::end(expansions), codePoint,
@@ -17,7 +54,7 @@ void appendFolded(std::string& text, char32_t codePoint) {
     if (expansion != std::end(expansions) && expansion->from == codePoint) {
         for (const char32_t to : expansion->to) {
             if (to != 0) {
-                appendUtf8(text, to);
+                appendDecomposed(points, to);
             }
         }
         return;
@@ -30,12 +67,76 @@ void appendFolded(std::string& text, char32_t codePoint) {
         const Run& run = *std::prev(after);
         const char32_t distance = codePoint - run.first;
         if (distance < char32_t{run.count} * run.stride && distance % run.stride == 0) {
-            appendUtf8(text,
-                       static_cast<char32_t>(static_cast<std::int32_t>(codePoint) + run.offset));
+            appendDecomposed(
+                points, static_cast<char32_t>(static_cast<std::int32_t>(codePoint) + run.offset));
             return;
         }
     }
-    appendUtf8(text, codePoint);
+    appendDecomposed(points, codePoint);
+}
+
+// 0 for a letter, a space or any other character that starts a new one.
+std::uint8_t combiningClass(char32_t codePoint) {
+    using namespace caseFolding;
+    if (codePoint < 0x300) {
+        return 0;
+    }
+    const auto* const after =
+        std::upper_bound(std::begin(combiningMarks), std::end(combiningMarks), codePoint,
+                         [](char32_t code, const Combining& run) { return code < run.first; });
+    if (after == std::begin(combiningMarks) || std::prev(after)->last < codePoint) {
+        return 0;
+    }
+    return std::prev(after)->combiningClass;
+}
+
+// The text's code points as Unicode's canonical caseless matching compares them: decomposed,
+// folded and decomposed again, each character's marks in canonical order. Two texts that
+// Unicode holds equal (composed or not, as macOS writes names, or their marks in another
+// order) and that differ only in letter case give the same code points.
+std::u32string caselessPoints(std::string_view text) {
+    std::u32string points;
+    points.reserve(text.size());
+    std::u32string decomposed;
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        if (byte < 0x80) {
+            points += static_cast<char32_t>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            text.remove_prefix(1);
+            continue;
+        }
+        const Utf8Sequence sequence = decodeUtf8(text);
+        if (sequence.length == 0) {
+            // Not UTF-8: the byte is kept, as nothing folds it.
+            points += static_cast<char32_t>(strayByte + byte);
+            text.remove_prefix(1);
+            continue;
+        }
+        text.remove_prefix(sequence.length);
+        decomposed.clear();
+        appendDecomposed(decomposed, sequence.codePoint);
+        for (const char32_t point : decomposed) {
+            appendFolded(points, point);
+        }
+    }
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const std::uint8_t order = combiningClass(points[i]);
+        for (std::size_t at = i; at > 0 && order != 0 && combiningClass(points[at - 1]) > order;
+             --at) {
+            std::swap(points[at - 1], points[at]);
+        }
+    }
+    return points;
+}
+
+void appendPoints(std::string& text, std::u32string_view points) {
+    for (const char32_t point : points) {
+        if (point - strayByte < 0x100) {
+            text += static_cast<char>(point - strayByte);
+        } else {
+            appendUtf8(text, point);
+        }
+    }
 }
 
 // The length of the space at the start of `text`, 0 where there is none.
@@ -80,28 +181,43 @@ std::string joined(const std::vector<std::string>& items, const std::string& las
 }
 
 std::string foldName(std::string_view name) {
-    std::string folded;
-    folded.reserve(name.size());
-    while (!name.empty()) {
-        const auto byte = static_cast<unsigned char>(name[0]);
-        if (byte == ' ') {
-            if (!folded.ends_with(' ')) {
-                folded += ' ';
-            }
-            name.remove_prefix(1);
-        } else if (byte < 0x80) {
-            folded += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : name[0];
-            name.remove_prefix(1);
-        } else if (const Utf8Sequence decoded = decodeUtf8(name); decoded.length == 0) {
-            // Not UTF-8: the byte is kept, as nothing folds it.
-            folded += name[0];
-            name.remove_prefix(1);
-        } else {
-            appendFolded(folded, decoded.codePoint);
-            name.remove_prefix(decoded.length);
+    std::u32string points = caselessPoints(name);
+    // The Turkic capital I with a dot decomposes into I and the dot, and a small i has its
+    // dot already: ÇELİK is Çelik. (The dotless i folds to i in the table.)
+    constexpr char32_t dotAbove = 0x0307;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const bool spare = (points[i] == dotAbove && kept > 0 && points[kept - 1] == 'i') ||
+                           (points[i] == ' ' && kept > 0 && points[kept - 1] == ' ');
+        if (!spare) {
+            points[kept++] = points[i];
         }
     }
+    points.resize(kept);
+    std::string folded;
+    folded.reserve(name.size());
+    appendPoints(folded, points);
     return folded;
+}
+
+std::string withoutAccents(std::string_view folded) {
+    std::string bare;
+    bare.reserve(folded.size());
+    while (!folded.empty()) {
+        const Utf8Sequence sequence = decodeUtf8(folded);
+        if (sequence.length == 0) {
+            bare += folded[0];
+            folded.remove_prefix(1);
+            continue;
+        }
+        if (sequence.codePoint == U'\u00DF') {
+            bare += "ss";
+        } else if (combiningClass(sequence.codePoint) == 0) {
+            bare.append(folded.substr(0, sequence.length));
+        }
+        folded.remove_prefix(sequence.length);
+    }
+    return bare;
 }
 
 std::string_view normalizeSpaces(std::string_view text, std::string& room) {
@@ -134,6 +250,11 @@ std::string_view normalizeSpaces(std::string_view text, std::string& room) {
         }
         room += text.front();
         text.remove_prefix(1);
+    }
+    // A curly quote, a dash or a euro sign starts with the same bytes as a no-break space:
+    // the value is rewritten only where a space in it was.
+    if (room == trimmed) {
+        return trimmed;
     }
     return room;
 }

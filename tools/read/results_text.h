@@ -24,10 +24,16 @@ std::string_view trimSpaces(std::string_view text);
 // The items in a sentence: "a, b and c" with " and " as `last`, or all after commas.
 std::string joined(const std::vector<std::string>& items, const std::string& last = ", ");
 
-// A diver's name as names are told apart: with Unicode's full case folding ("SI" and "Si" are
-// one, "STRASSE" and "Straße" too) and each run of spaces as one space, so that the spellings
-// of one name by different results systems fold alike. The text is UTF-8.
+// A diver's name as names are told apart: in Unicode's canonical decomposition (the composed
+// and the decomposed forms of a letter are one), with its full case folding ("SI" and "Si" are
+// one), the Turkic dotted and dotless i as i ("IŞIK" and "Işık" are one) and each run of spaces
+// as one space, so that the spellings of one name by different results systems fold alike. The
+// sharp s stays itself: "WEISS" and "Weiß" may be two names. The text is UTF-8.
 std::string foldName(std::string_view name);
+
+// A folded name with its accents (every combining mark) left out and ß as ss: where two names
+// differ and these are equal, they may be one name written with and without its accents.
+std::string withoutAccents(std::string_view folded);
 
 // The text as a clerk's eye reads it: a no-break space (U+00A0, U+2007, U+202F, as text copied
 // from a web page holds) is a space, the spaces at the ends are left out and each run of spaces
