@@ -5,6 +5,7 @@
 #include "check/check.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
@@ -114,6 +115,43 @@ TEST(CheckDatabase, MissingIndexesAreWarningsThatSayWhatToAdd) {
     EXPECT_TRUE(
         checked.out.ends_with("\nvexo can answer every command from made.db (2 warnings).\n"))
         << checked.out;
+}
+
+// An index is judged by what SQLite does when it runs vexo's statements, whatever its plan
+// says: the words of a sort that is left differ between the SQLite of the Linux build and that
+// compiled into the Windows one, and this runs in both.
+TEST(CheckDatabase, AnIndexServesOnlyWhenSQLiteNeedsNoSortOrScan) {
+    SCOPED_TRACE(std::string("SQLite ") + sqlite3_libversion());
+    const struct {
+        const char* index;
+        std::string sql;
+        std::string line;
+    } cases[] = {
+        {"the first column of the order only: SQLite still sorts each country's players",
+         "DROP INDEX player_by_country; CREATE INDEX y ON player (country_code);",
+         "Warning: No index serves the players order: without it each players command sorts "
+         "every competitor first. Add it with: CREATE INDEX player_by_country ON player "
+         "(country_code, last_name, id, first_name, gender);"},
+        {"the whole order, read backwards",
+         "DROP INDEX player_by_country;"
+         " CREATE INDEX backwards ON player (country_code DESC, last_name DESC);",
+         "The index backwards serves the players order."},
+        {"the whole order, with the rest of the row read from the table",
+         "DROP INDEX player_by_country; CREATE INDEX z ON player (country_code, last_name);",
+         "The index z serves the players order."},
+        {"only the players of one gender",
+         "DROP INDEX player_by_country;"
+         " CREATE INDEX men ON player (country_code, last_name) WHERE gender = 'M';",
+         "Warning: No index serves the players order: without it each players command sorts "
+         "every competitor first. Add it with: CREATE INDEX player_by_country ON player "
+         "(country_code, last_name, id, first_name, gender);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const Checked checked = check(c.sql);
+        EXPECT_TRUE(checked.answers);
+        EXPECT_NE(checked.out.find('\n' + c.line + '\n'), std::string::npos) << checked.out;
+    }
 }
 
 TEST(CheckDatabase, ValuesVexoCannotShowAsMeantAreWarningsThatSayWhatToChange) {
