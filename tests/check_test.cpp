@@ -57,12 +57,21 @@ std::vector<std::string> findingsOf(const std::string& out, const std::string& s
     return found;
 }
 
-// A table made again by another program with the columns it chose, its rows copied over, and
-// its index made again under the program's name.
+// A table made again by another program with the columns it chose ("id INTEGER, name TEXT"),
+// the rows of those columns copied over by name, and its index made again under the program's
+// name.
 std::string madeAgain(const std::string& table, const std::string& columns,
                       const std::string& index) {
-    return "CREATE TABLE made (" + columns + "); INSERT INTO made SELECT * FROM " + table +
-           "; DROP TABLE " + table + "; ALTER TABLE made RENAME TO " + table + "; " + index + ';';
+    std::string names;
+    std::istringstream declared(columns);
+    for (std::string column; std::getline(declared, column, ',');) {
+        const std::size_t start = column.find_first_not_of(' ');
+        names +=
+            (names.empty() ? "" : ", ") + column.substr(start, column.find(' ', start) - start);
+    }
+    return "CREATE TABLE made (" + columns + "); INSERT INTO made (" + names + ") SELECT " + names +
+           " FROM " + table + "; DROP TABLE " + table + "; ALTER TABLE made RENAME TO " + table +
+           "; " + index + ';';
 }
 
 // Score as another program made it, with the types it chose.
