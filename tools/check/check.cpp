@@ -505,17 +505,20 @@ struct Work {
     int rowsScanned = 0;
 };
 
-// `matchName` is bound to every parameter; none, and they are NULL, which finds no match.
-Work workOf(sqlite3* connection, const char* sql, const std::optional<std::string>& matchName) {
+// `matchName` is bound to every parameter; none, and they are NULL, which finds no match. Run
+// to its end, or to its first row: a sort is made before the first row comes out, and the rest
+// of a large table need not be read for it.
+Work workOf(sqlite3* connection, const char* sql, const std::optional<std::string>& matchName,
+            bool toTheEnd) {
     const Statement statement = prepare(connection, sql);
     for (int i = 1; matchName && i <= sqlite3_bind_parameter_count(statement.get()); ++i) {
         bindParameter(connection, statement.get(), i, *matchName);
     }
-    int stepped = SQLITE_ROW;
-    while (stepped == SQLITE_ROW) {
+    int stepped = sqlite3_step(statement.get());
+    while (toTheEnd && stepped == SQLITE_ROW) {
         stepped = sqlite3_step(statement.get());
     }
-    if (stepped != SQLITE_DONE) {
+    if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) {
         throw SqlError(sqlite3_errmsg(connection));
     }
     return {sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_SORT, 0),
@@ -530,9 +533,9 @@ Work workOf(sqlite3* connection, const char* sql, const std::optional<std::strin
 // stage to find; for those, the plan's word stands.
 bool worksAsServed(sqlite3* connection, const IndexRule& rule) {
     if (!rule.search) {
-        return workOf(connection, rule.statement, std::nullopt).sorts == 0;
+        return workOf(connection, rule.statement, std::nullopt, false).sorts == 0;
     }
-    const int unfound = workOf(connection, rule.statement, std::nullopt).rowsScanned;
+    const int unfound = workOf(connection, rule.statement, std::nullopt, true).rowsScanned;
     if (std::string(rule.table) == "Match") {
         return unfound == 0;
     }
@@ -540,7 +543,7 @@ bool worksAsServed(sqlite3* connection, const IndexRule& rule) {
                                   "SELECT lower(match_name) FROM Match WHERE match_type = 'Final'"
                                   " AND match_name IS NOT NULL LIMIT 1");
     return finals.empty() ||
-           workOf(connection, rule.statement, finals[0][0]).rowsScanned == unfound;
+           workOf(connection, rule.statement, finals[0][0], true).rowsScanned == unfound;
 }
 
 // The CREATE INDEX statement of the program's schema for an index.
