@@ -131,6 +131,10 @@ TEST(CheckDatabase, MissingIndexesAreWarningsThatSayWhatToAdd) {
 // compiled into the Windows one, and this runs in both.
 TEST(CheckDatabase, AnIndexServesOnlyWhenSQLiteNeedsNoSortOrScan) {
     SCOPED_TRACE(std::string("SQLite ") + sqlite3_libversion());
+    const std::string sortsEveryPlayer =
+        "Warning: No index serves the players order: without it each players command sorts "
+        "every competitor first. Add it with: CREATE INDEX player_by_country ON player "
+        "(country_code, last_name, id, first_name, gender);";
     const struct {
         const char* index;
         std::string sql;
@@ -138,9 +142,11 @@ TEST(CheckDatabase, AnIndexServesOnlyWhenSQLiteNeedsNoSortOrScan) {
     } cases[] = {
         {"the first column of the order only: SQLite still sorts each country's players",
          "DROP INDEX player_by_country; CREATE INDEX y ON player (country_code);",
-         "Warning: No index serves the players order: without it each players command sorts "
-         "every competitor first. Add it with: CREATE INDEX player_by_country ON player "
-         "(country_code, last_name, id, first_name, gender);"},
+         sortsEveryPlayer},
+        {"the first column of the order only, on a table with no rows to sort yet",
+         "DELETE FROM player; DROP INDEX player_by_country;"
+         " CREATE INDEX y ON player (country_code);",
+         sortsEveryPlayer},
         {"the whole order, read backwards",
          "DROP INDEX player_by_country;"
          " CREATE INDEX backwards ON player (country_code DESC, last_name DESC);",
@@ -151,9 +157,7 @@ TEST(CheckDatabase, AnIndexServesOnlyWhenSQLiteNeedsNoSortOrScan) {
         {"only the players of one gender",
          "DROP INDEX player_by_country;"
          " CREATE INDEX men ON player (country_code, last_name) WHERE gender = 'M';",
-         "Warning: No index serves the players order: without it each players command sorts "
-         "every competitor first. Add it with: CREATE INDEX player_by_country ON player "
-         "(country_code, last_name, id, first_name, gender);"},
+         sortsEveryPlayer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
