@@ -65,9 +65,10 @@ public:
         for (std::size_t start = 0; start < text.size();) {
             const std::size_t end = text.find('\n', start);
             VEXO_FUZZ_CHECK(end != std::string::npos);
-            // "Www Mmm DD hh:mm:ss YYYY " precedes the level.
-            VEXO_FUZZ_CHECK(end - start > 25);
-            result.push_back(text.substr(start + 25, end - start - 25));
+            // A time stamp precedes the level, in whatever form it takes.
+            const std::size_t level = text.find(" [ERROR] ", start);
+            VEXO_FUZZ_CHECK(level != std::string::npos && level > start && level < end);
+            result.push_back(text.substr(level + 1, end - level - 1));
             start = end + 1;
         }
         return result;

@@ -5,6 +5,7 @@
 #include "check/check.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <iterator>
@@ -56,12 +57,21 @@ std::vector<std::string> findingsOf(const std::string& out, const std::string& s
     return found;
 }
 
-// A table made again by another program with the columns it chose, its rows copied over, and
-// its index made again under the program's name.
+// A table made again by another program with the columns it chose ("id INTEGER, name TEXT"),
+// the rows of those columns copied over by name, and its index made again under the program's
+// name.
 std::string madeAgain(const std::string& table, const std::string& columns,
                       const std::string& index) {
-    return "CREATE TABLE made (" + columns + "); INSERT INTO made SELECT * FROM " + table +
-           "; DROP TABLE " + table + "; ALTER TABLE made RENAME TO " + table + "; " + index + ';';
+    std::string names;
+    std::istringstream declared(columns);
+    for (std::string column; std::getline(declared, column, ',');) {
+        const std::size_t start = column.find_first_not_of(' ');
+        names +=
+            (names.empty() ? "" : ", ") + column.substr(start, column.find(' ', start) - start);
+    }
+    return "CREATE TABLE made (" + columns + "); INSERT INTO made (" + names + ") SELECT " + names +
+           " FROM " + table + "; DROP TABLE " + table + "; ALTER TABLE made RENAME TO " + table +
+           "; " + index + ';';
 }
 
 // Score as another program made it, with the types it chose.
@@ -114,6 +124,47 @@ TEST(CheckDatabase, MissingIndexesAreWarningsThatSayWhatToAdd) {
     EXPECT_TRUE(
         checked.out.ends_with("\nvexo can answer every command from made.db (2 warnings).\n"))
         << checked.out;
+}
+
+// An index is judged by what SQLite does when it runs vexo's statements, whatever its plan
+// says: the words of a sort that is left differ between the SQLite of the Linux build and that
+// compiled into the Windows one, and this runs in both.
+TEST(CheckDatabase, AnIndexServesOnlyWhenSQLiteNeedsNoSortOrScan) {
+    SCOPED_TRACE(std::string("SQLite ") + sqlite3_libversion());
+    const std::string sortsEveryPlayer =
+        "Warning: No index serves the players order: without it each players command sorts "
+        "every competitor first. Add it with: CREATE INDEX player_by_country ON player "
+        "(country_code, last_name, id, first_name, gender);";
+    const struct {
+        const char* index;
+        std::string sql;
+        std::string line;
+    } cases[] = {
+        {"the first column of the order only: SQLite still sorts each country's players",
+         "DROP INDEX player_by_country; CREATE INDEX y ON player (country_code);",
+         sortsEveryPlayer},
+        {"the first column of the order only, on a table with no rows to sort yet",
+         "DELETE FROM player; DROP INDEX player_by_country;"
+         " CREATE INDEX y ON player (country_code);",
+         sortsEveryPlayer},
+        {"the whole order, read backwards",
+         "DROP INDEX player_by_country;"
+         " CREATE INDEX backwards ON player (country_code DESC, last_name DESC);",
+         "The index backwards serves the players order."},
+        {"the whole order, with the rest of the row read from the table",
+         "DROP INDEX player_by_country; CREATE INDEX z ON player (country_code, last_name);",
+         "The index z serves the players order."},
+        {"only the players of one gender",
+         "DROP INDEX player_by_country;"
+         " CREATE INDEX men ON player (country_code, last_name) WHERE gender = 'M';",
+         sortsEveryPlayer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const Checked checked = check(c.sql);
+        EXPECT_TRUE(checked.answers);
+        EXPECT_NE(checked.out.find('\n' + c.line + '\n'), std::string::npos) << checked.out;
+    }
 }
 
 TEST(CheckDatabase, ValuesVexoCannotShowAsMeantAreWarningsThatSayWhatToChange) {

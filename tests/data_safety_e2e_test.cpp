@@ -81,8 +81,9 @@ TEST_F(DataSafety, AMissingJournalIsNotMadeOutOfTheAnswer) {
 // A transaction committed in write-ahead-log mode lives in diving.db-wal until a checkpoint
 // copies it into the database: that file is as much the database as the database's own.
 TEST_F(DataSafety, TheWriteAheadLogKeepsItsCommittedRows) {
-    ASSERT_NO_FATAL_FAILURE(commitInWal(
-        sandbox.databaseFile(), "INSERT INTO player VALUES (2, 'Ypsilon', 'Bo', 'M', 'BBB');"));
+    ASSERT_NO_FATAL_FAILURE(commitInWal(sandbox.databaseFile(),
+                                        "INSERT INTO player (id, last_name, first_name, gender, "
+                                        "country_code) VALUES (2, 'Ypsilon', 'Bo', 'M', 'BBB');"));
     const fs::path wal = sandbox.folder() / "src" / "data" / "diving.db-wal";
     const std::string logged = readBytes(wal);
     ASSERT_FALSE(logged.empty());
@@ -249,7 +250,8 @@ TEST(DataSafetyShrinking, AnAnswerFileCutShortDuringTheCopyIsLoggedAndTheRunEnds
         "CREATE TABLE player (id INTEGER PRIMARY KEY, last_name TEXT, first_name TEXT,"
         " gender TEXT, country_code TEXT);"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 4000)"
-        " INSERT INTO player SELECT i, 'Lastname' || i, 'Firstname', 'F', 'AAA' FROM n;";
+        " INSERT INTO player (id, last_name, first_name, gender, country_code) SELECT i, "
+        "'Lastname' || i, 'Firstname', 'F', 'AAA' FROM n;";
     sandbox.createDatabase(sql);
     std::string commands;
     for (int i = 0; i < 1500; ++i) {

@@ -106,8 +106,9 @@ TEST(FaultInjectionMapping, OutputFileThatCannotBeMappedKeepsItsSizeOnly) {
     Sandbox sandbox;
     // One player with a name of a mebibyte: 64 "players" make an answer of 64 MiB from one
     // stored report of 1 MiB.
-    sandbox.createDatabase(
-        playerTable + "INSERT INTO player VALUES (1, printf('%.1048576c', 'L'), 'F', 'M', 'AAA');");
+    sandbox.createDatabase(playerTable +
+                           "INSERT INTO player (id, last_name, first_name, gender, country_code) "
+                           "VALUES (1, printf('%.1048576c', 'L'), 'F', 'M', 'AAA');");
     const std::uint64_t block = 35 + (1u << 20) + 1 + 1 + 3;
     std::string commands;
     for (int i = 0; i < 64; ++i) {

@@ -16,6 +16,7 @@
 #include "db/queries.h"
 #include "report/output.h"
 #include "support/sandbox.h"
+#include "support/swapped_connection.h"
 
 namespace Vexo {
 namespace {
@@ -30,22 +31,6 @@ TEST(ExecutablePathFailure, LeavesTheDatabasePathEmpty) {
     EXPECT_EQ(lookups, 1);
 }
 
-// Puts a connection of the test's own in place of the process-wide one while it lives.
-class SwappedConnection {
-public:
-    explicit SwappedConnection(Connection replacement)
-        : database(getDatabase()), saved(std::move(database->connection)) {
-        database->connection = std::move(replacement);
-    }
-    ~SwappedConnection() { database->connection = std::move(saved); }
-    SwappedConnection(const SwappedConnection&) = delete;
-    SwappedConnection& operator=(const SwappedConnection&) = delete;
-
-private:
-    Database* database;
-    Connection saved;
-};
-
 // With no path the program still opens a database: SQLite's private temporary one, which has
 // no tables. Every query then fails the way a query on a database without the tables does.
 TEST(ExecutablePathFailure, QueriesOnTheEmptyPathFailAsOnADatabaseWithoutTables) {
@@ -55,7 +40,7 @@ TEST(ExecutablePathFailure, QueriesOnTheEmptyPathFailAsOnADatabaseWithoutTables)
     Database opened = openDatabase("");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_NE(opened.connection.get(), nullptr);
-    const SwappedConnection swapped(std::move(opened.connection));
+    const testing::SwappedConnection swapped(std::move(opened.connection));
 
     try {
         queryPlayers();

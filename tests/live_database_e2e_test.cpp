@@ -32,8 +32,8 @@ std::string liveFixtureSql() {
                       " (3, 'Cup', 'Final'), (4, 'Other', 'Final');";
     for (int diver = 1; diver <= 6; ++diver) {
         const std::string name = "'Diver" + std::to_string(diver) + "'";
-        sql += "INSERT INTO player VALUES (" + std::to_string(diver) + ", " + name +
-               ", 'Ann', 'F', 'AAA');";
+        sql += "INSERT INTO player (id, last_name, first_name, gender, country_code) VALUES (" +
+               std::to_string(diver) + ", " + name + ", 'Ann', 'F', 'AAA');";
         for (int stage = 1; stage <= 4; ++stage) {
             sql += "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES (" +
                    std::to_string(stage) + ", " + name + " || ' Ann', " + std::to_string(diver) +
@@ -197,8 +197,9 @@ protected:
 TEST_F(LinkedDatabase, TheCompanionsBesideTheRealFileAreNeverTheAnswer) {
     // A committed row that lives only in the write-ahead log, until a checkpoint that never
     // comes.
-    ASSERT_NO_FATAL_FAILURE(
-        commitInWal(real(), "INSERT INTO player VALUES (7, 'Walrow', 'Bo', 'M', 'ZZZ');"));
+    ASSERT_NO_FATAL_FAILURE(commitInWal(real(),
+                                        "INSERT INTO player (id, last_name, first_name, gender, "
+                                        "country_code) VALUES (7, 'Walrow', 'Bo', 'M', 'ZZZ');"));
     const std::string logged = readBytes(real().string() + "-wal");
     ASSERT_FALSE(logged.empty());
 

@@ -209,8 +209,10 @@ TEST_P(ChangedAfterFailure, LaterQueriesReadTheRunsStateOrFailSayingWhy) {
     if (wal) {
         // A commit in the log already, as a results system at work leaves it: SQLite takes no
         // snapshot of a log that holds nothing since its last checkpoint.
-        ASSERT_NO_FATAL_FAILURE(testing::commitInWal(
-            sandbox.databaseFile(), "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"));
+        ASSERT_NO_FATAL_FAILURE(
+            testing::commitInWal(sandbox.databaseFile(),
+                                 "INSERT INTO player (id, last_name, first_name, gender, "
+                                 "country_code) VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"));
     }
     Committer committer(sandbox.databaseFile());
     const DatabaseInPlace inPlace(sandbox.databaseFile());

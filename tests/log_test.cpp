@@ -51,8 +51,9 @@ std::string loggedText(const std::string& message) {
     logError(message);
     const std::string line = ::testing::internal::GetCapturedStderr();
     const std::string level = " [ERROR] ";
+    // Found by the level, not at the time stamp's length: the stamp has tests of its own.
     const std::size_t at = line.find(level);
-    EXPECT_EQ(at, 24u) << line;
+    EXPECT_NE(at, std::string::npos) << line;
     EXPECT_TRUE(line.ends_with('\n')) << line;
     return at == std::string::npos
                ? line

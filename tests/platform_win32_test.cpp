@@ -209,8 +209,11 @@ TEST_F(ConsoleTest, TheLogGoesToAConsoleAsUtf16) {
     platform::prepareProcess();
     record.held = {stderr};
     logError("File S\xC3\xA1nchez \xE5\x90\xB4 not found");
-    ASSERT_GT(record.err.size(), 24u);
-    EXPECT_EQ(record.err.substr(24), L" [ERROR] File S\u00E1nchez \u5434 not found\r\n");
+    // The line read from its level on, whatever form the time stamp before it takes.
+    const std::size_t level = record.err.find(L" [ERROR] ");
+    ASSERT_NE(level, std::wstring::npos);
+    EXPECT_GT(level, 0u);
+    EXPECT_EQ(record.err.substr(level), L" [ERROR] File S\u00E1nchez \u5434 not found\r\n");
 }
 
 // vexo-makedb writes through std::cout and std::cerr. std::cerr flushes after every write, so

@@ -51,11 +51,12 @@ protected:
 };
 
 TEST_F(Reports, PlayersComeByCountryCodeThenLastNameWithNullFirst) {
-    sandbox.createDatabase(playerTable +
-                           "INSERT INTO player VALUES"
-                           " (1, 'Zed', 'A', 'M', 'BBB'), (2, 'Abel', 'B', 'F', 'bbb'),"
-                           " (3, 'Abel', 'C', 'F', 'BBB'), (4, 'Young', 'D', 'M', NULL),"
-                           " (5, NULL, 'E', NULL, 'BBB'), (NULL, 'Mid', NULL, 'M', 'AAA');");
+    sandbox.createDatabase(
+        playerTable +
+        "INSERT INTO player (id, last_name, first_name, gender, country_code) VALUES"
+        " (1, 'Zed', 'A', 'M', 'BBB'), (2, 'Abel', 'B', 'F', 'bbb'),"
+        " (3, 'Abel', 'C', 'F', 'BBB'), (4, 'Young', 'D', 'M', NULL),"
+        " (5, NULL, 'E', NULL, 'BBB'), (NULL, 'Mid', NULL, 'M', 'AAA');");
     const RunResult result = answer("players\n");
     EXPECT_EQ(result.out,
               "Full Name:Young D\nGender:M\nCountry:\n-----\n"
@@ -149,7 +150,8 @@ TEST_F(Reports, MatchNamesFoldAsciiLettersOnly) {
 
 TEST_F(Reports, QuotesInAMatchNameAreOnlyCharactersOfTheName) {
     sandbox.createDatabase(playerTable + matchTables +
-                           "INSERT INTO player VALUES (1, 'LAST1', 'FIRST1', 'F', 'AAA');"
+                           "INSERT INTO player (id, last_name, first_name, gender, country_code) "
+                           "VALUES (1, 'LAST1', 'FIRST1', 'F', 'AAA');"
                            "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
                            "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES"
                            " (1, 'P1', 1, '1.00');");

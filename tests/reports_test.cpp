@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "command/command.h"
+#include "command/parser.h"
+#include "db/statements.h"
 #include "platform/platform.h"
 #include "report/handlers.h"
 #include "report/match_report.h"
 #include "report/players_report.h"
 #include "report/text_block.h"
+#include "support/fixtures.h"
+#include "support/swapped_connection.h"
 
 namespace Vexo {
 namespace {
@@ -57,6 +64,38 @@ TEST(PlayersReport, FormatsFourLinesPerPlayer) {
         std::string block;
         appendPlayerBlock(block, c.player);
         EXPECT_EQ(block, c.block);
+    }
+}
+
+// The players report is queried once a process, however many lines ask for it. Counted as
+// SQLite starts each run of the statement: the views of the earlier lines cannot tell, since a
+// report built again may land where the first one was.
+TEST(PlayersReport, IsQueriedOnceHoweverManyLinesAskForIt) {
+    sqlite3* opened = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &opened), SQLITE_OK);
+    Connection connection(opened);
+    ASSERT_EQ(sqlite3_exec(opened, testing::oneCompetitorSql.c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    int queries = 0;
+    const auto countPlayersQueries = [](unsigned, void* context, void* statement, void*) {
+        if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))) ==
+            statements::players) {
+            ++*static_cast<int*>(context);
+        }
+        return 0;
+    };
+    ASSERT_EQ(sqlite3_trace_v2(opened, SQLITE_TRACE_STMT, countPlayersQueries, &queries),
+              SQLITE_OK);
+    const testing::SwappedConnection swapped(std::move(connection));
+
+    const std::size_t before = outputList().size();
+    for (const char* line : {"players", "result Cup", "players", "players"}) {
+        processCommandLine(line);
+    }
+    EXPECT_EQ(queries, 1);
+    ASSERT_EQ(outputList().size(), before + 4);
+    for (const std::size_t at : {before, before + 2, before + 3}) {
+        EXPECT_EQ(outputList()[at], testing::oneCompetitorPlayers) << at - before;
     }
 }
 

@@ -43,7 +43,8 @@ class RunMode : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox.createDatabase(playerTable +
-                               "INSERT INTO player VALUES (2, 'LAST2', 'FIRST2', 'M', 'BBB'),"
+                               "INSERT INTO player (id, last_name, first_name, gender, "
+                               "country_code) VALUES (2, 'LAST2', 'FIRST2', 'M', 'BBB'),"
                                " (1, 'LAST1', 'FIRST1', 'F', 'AAA');");
     }
 
@@ -200,7 +201,8 @@ std::string utf16Bytes(std::u16string_view text, bool bigEndian) {
 TEST(RunModes, AByteOrderMarkSaysHowTheCommandFileAndStandardInputAreRead) {
     Sandbox sandbox;
     sandbox.createDatabase(playerTable + matchTables +
-                           "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
+                           "INSERT INTO player (id, last_name, first_name, gender, country_code) "
+                           "VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
                            "INSERT INTO Match VALUES (1, 'Copa Espa\u00F1a \U0001F3CA', 'Final');"
                            "INSERT INTO Score VALUES (1, 1, 'Zeta Ann', 1, '20.00');");
     // A name beyond ASCII, one beyond the first 65,536 code points, and both line ends.

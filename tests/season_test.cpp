@@ -178,6 +178,10 @@ TEST(SeasonRules, RemovingAMatchTakesOnlyTheDiversWithNoOtherResult) {
     const Connection connection(opened);
     execute(opened, schemaSql);
     execute(opened, season);
+    // Wu Minxia dives in the Cup's final too, and keeps her result in the Bowl.
+    execute(opened,
+            "INSERT INTO Score (match_id, player_name, rank, score_text) VALUES"
+            " (2, 'Wu Minxia', 2, '8.50');");
     DatabaseStore store(opened);
     // Named as vexo's result command takes it: ASCII letters folded.
     store.removeMatch(foldAsciiCase("cUP"));

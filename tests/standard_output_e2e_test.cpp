@@ -37,7 +37,8 @@ protected:
         sandbox.createDatabase(
             playerTable +
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 30000)"
-            " INSERT INTO player SELECT i, 'Last' || i, 'First' || i, 'F',"
+            " INSERT INTO player (id, last_name, first_name, gender, country_code) SELECT i, "
+            "'Last' || i, 'First' || i, 'F',"
             " printf('C%05d', i) FROM n;");
         std::string players;
         for (int i = 1; i <= 30000; ++i) {

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 // Two competitors and one final, on the tables every end-to-end test builds.
 const std::string fixtureSql =
     playerTable + matchTables +
-    "INSERT INTO player VALUES (1, 'Zakharov', 'Ilya', 'M', 'RUS'), (2, 'Qin', 'Kai', 'M', 'CHN');"
+    "INSERT INTO player (id, last_name, first_name, gender, country_code) VALUES (1, 'Zakharov', "
+    "'Ilya', 'M', 'RUS'), (2, 'Qin', 'Kai', 'M', 'CHN');"
     "INSERT INTO Match VALUES (1, 'Final Test', 'Final');"
     "INSERT INTO Score VALUES (1, 1, 'Qin Kai', 1, '555.90'),"
     " (2, 1, 'Zakharov Ilya', 2, '541.75');";
@@ -63,8 +64,11 @@ TEST(WindowsStreams, StandardOutputAndErrorWriteEachLineFeedAsCrLfButTheOutputFi
     EXPECT_EQ(sandbox.readFile("answer.txt"), answer);
 
     const RunResult logged = sandbox.run({"missing.txt"});
-    ASSERT_GT(logged.rawErr.size(), 25u);
-    EXPECT_EQ(logged.rawErr.substr(24), " [ERROR] File not found\r\n");
+    // The line read from its level on, whatever form the time stamp before it takes.
+    const std::size_t level = logged.rawErr.find(logLevel);
+    ASSERT_NE(level, std::string::npos) << logged.rawErr;
+    EXPECT_GT(level, 0u) << logged.rawErr;
+    EXPECT_EQ(logged.rawErr.substr(level), " [ERROR] File not found\r\n");
 }
 
 // Standard output as another program hands it over: a file it opened for writing only, or for

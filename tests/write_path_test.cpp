@@ -110,7 +110,9 @@ TEST_F(WritePath, AWriterWaitingForTheLockCannotCommitIntoTheReplacedFile) {
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(output().string().c_str(), &writer), SQLITE_OK);
     const auto commit = [&] {
-        return sqlite3_exec(writer, "INSERT INTO player VALUES (99, 'Late', 'Lou', 'M', 'USA')",
+        return sqlite3_exec(writer,
+                            "INSERT INTO player (id, last_name, first_name, gender, country_code)"
+                            " VALUES (99, 'Late', 'Lou', 'M', 'USA')",
                             nullptr, nullptr, nullptr);
     };
     makedb::DatabaseWrite write(output().string());

@@ -13,8 +13,13 @@ build="$PWD/build"
 (cd "$build" && cpack -G TGZ >/dev/null)
 archive=$(ls -t "$build"/vexo-*-linux-x86_64.tar.gz | head -n 1)
 source .ci/lib/archive.sh
+# The users' pages in the documentation folder, with what they link to.
+docs=(share/doc/vexo/README.md share/doc/vexo/docs/database.md share/doc/vexo/docs/results-office.md
+  share/doc/vexo/data/springboard-results.csv share/doc/vexo/data/schema.sql)
 require_entries "$archive" bin/vexo bin/vexo-makedb bin/src/data/diving.db \
-  share/man/man1/vexo.1 share/man/man1/vexo-makedb.1 share/doc/vexo/README.md
+  share/man/man1/vexo.1 share/man/man1/vexo-makedb.1 "${docs[@]}"
+echo "$(basename "$archive") holds:"
+cmake -E tar tf "$archive" | sed 's/^/  /'
 
 unpacked=$(mktemp -d)
 installed=no
@@ -27,6 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 tar xzf "$archive" -C "$unpacked"
+require_links_resolve "$unpacked"
 bin=$(echo "$unpacked"/*/bin)
 for program in "$bin/vexo" "$bin/vexo-makedb"; do
   if readelf -lW "$program" | grep -q 'Requesting program interpreter' ||
@@ -67,13 +73,19 @@ package="$build/vexo_1.0.0_amd64.deb"
 contents=$(dpkg-deb -c "$package" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
 for entry in ./opt/vexo/vexo ./opt/vexo/vexo-makedb ./opt/vexo/src/data/diving.db \
     "./usr/bin/vexo -> /opt/vexo/vexo" "./usr/bin/vexo-makedb -> /opt/vexo/vexo-makedb" \
-    ./usr/share/man/man1/vexo.1 ./usr/share/man/man1/vexo-makedb.1; do
+    ./usr/share/man/man1/vexo.1 ./usr/share/man/man1/vexo-makedb.1 "${docs[@]/#/./usr/}"; do
   if ! grep -qxF -- "$entry" <<<"$contents"; then
     echo "$(basename "$package") lacks $entry:" >&2
     echo "$contents" >&2
     exit 1
   fi
 done
+echo "$(basename "$package") holds:"
+sed 's/^/  /' <<<"$contents"
+# The pages' links resolve in the package's own tree, as they do once it is installed.
+mkdir "$unpacked/debian"
+dpkg-deb -x "$package" "$unpacked/debian"
+require_links_resolve "$unpacked/debian"
 if dpkg -s vexo >/dev/null 2>&1; then
   echo "a vexo package is installed already: this stage would replace and remove it" >&2
   exit 1

@@ -39,14 +39,21 @@ echo "-- Windows: release archive"
 cpack --preset windows </dev/null
 archive=$(ls -t "$build"/vexo-*-windows-x86_64.zip | head -n 1)
 source .ci/lib/archive.sh
-require_entries "$archive" vexo.exe vexo-makedb.exe src/data/diving.db README.md database.md \
-  vexo.txt vexo-makedb.txt
+require_entries "$archive" vexo.exe vexo-makedb.exe src/data/diving.db README.md vexo.txt \
+  vexo-makedb.txt docs/README.md docs/database.md docs/results-office.md docs/windows.md \
+  docs/data/springboard-results.csv docs/data/schema.sql
+echo "$(basename "$archive") holds:"
+cmake -E tar tf "$archive" | sed 's/^/  /'
 
 # The unpacked program, on its own sample database, against the Linux build of the same source:
 # the output file holds the same bytes, and standard output does once CR LF is LF again.
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$archive")
+require_links_resolve "$unpacked"
+# The README that the ZIP opens with is the short one for Windows users.
+grep -qx '# Vexo for Windows' "$unpacked"/*/README.md ||
+  { echo "the README at the top of the ZIP is not the one for Windows users" >&2; exit 1; }
 program=$(echo "$unpacked"/*/vexo.exe)
 makedb=$(echo "$unpacked"/*/vexo-makedb.exe)
 cp data/springboard-results.csv "$unpacked/"

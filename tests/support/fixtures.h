@@ -25,9 +25,11 @@ inline const std::string matchTables =
 // final she won; with the answers to "players" and to "result Cup".
 inline const std::string oneCompetitorSql =
     playerTable + matchTables +
-    "INSERT INTO player VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
-    "INSERT INTO Match VALUES (1, 'Cup', 'Final');"
-    "INSERT INTO Score VALUES (1, 1, 'Zeta Ann', 1, '20.00');";
+    "INSERT INTO player (id, last_name, first_name, gender, country_code)"
+    " VALUES (1, 'Zeta', 'Ann', 'F', 'AAA');"
+    "INSERT INTO Match (match_id, match_name, match_type) VALUES (1, 'Cup', 'Final');"
+    "INSERT INTO Score (score_id, match_id, player_name, rank, score_text)"
+    " VALUES (1, 1, 'Zeta Ann', 1, '20.00');";
 inline const std::string oneCompetitorPlayers =
     "Full Name:Zeta Ann\nGender:F\nCountry:AAA\n-----\n";
 inline const std::string oneCompetitorCup = "Full Name:Zeta Ann\nRank:1\nScore:20.00\n-----\n";

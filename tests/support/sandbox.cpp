@@ -178,12 +178,15 @@ std::vector<std::string> logMessages(const std::string& err) {
     std::vector<std::string> messages;
     std::istringstream lines(err);
     std::string line;
-    // "Www Mmm DD hh:mm:ss YYYY " is 25 bytes.
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        messages.push_back(line.size() > 25 ? line.substr(25) : line);
+        // Cut where the level begins, whatever form the time stamp before it takes; a line of
+        // no such shape stays whole, and shows itself in the test that expected a message.
+        const std::size_t level = line.find(logLevel);
+        messages.push_back(level == std::string::npos || level == 0 ? line
+                                                                    : line.substr(level + 1));
     }
     return messages;
 }

@@ -131,6 +131,9 @@ void executeSql(const std::filesystem::path& database, const std::string& sql);
 // that the committed rows live only in the file's -wal companion; fails the calling test on error.
 void commitInWal(const std::filesystem::path& database, const std::string& sql);
 
+// What separates a log line's time stamp from its message.
+inline constexpr const char* logLevel = " [ERROR] ";
+
 // The log lines of a run's standard error with their time stamps removed: "[ERROR] message".
 std::vector<std::string> logMessages(const std::string& err);
 

@@ -495,10 +495,55 @@ constexpr IndexRule indexRules[] = {
      "each result command reads every row of Score for each stage of its match"},
 };
 
-bool sortsAgain(const std::vector<std::string>& plan) {
-    return std::any_of(plan.begin(), plan.end(), [](const std::string& step) {
-        return step.find("USE TEMP B-TREE FOR ORDER BY") != std::string::npos;
-    });
+// What SQLite did running a statement once: the sorts it made, and the rows it stepped over
+// reading a whole table through, or building an index of its own for the one run. The words
+// of a plan are no measure: they differ between SQLite's versions ("FOR RIGHT PART OF ORDER
+// BY", "FOR LAST TERM OF ORDER BY"), and an index that serves only part of an order reads as
+// one that serves it all.
+struct Work {
+    int sorts = 0;
+    int rowsScanned = 0;
+};
+
+// `matchName` is bound to every parameter; none, and they are NULL, which finds no match. Run
+// to its end, or to its first row: a sort is made before the first row comes out, and the rest
+// of a large table need not be read for it.
+Work workOf(sqlite3* connection, const char* sql, const std::optional<std::string>& matchName,
+            bool toTheEnd) {
+    const Statement statement = prepare(connection, sql);
+    for (int i = 1; matchName && i <= sqlite3_bind_parameter_count(statement.get()); ++i) {
+        bindParameter(connection, statement.get(), i, *matchName);
+    }
+    int stepped = sqlite3_step(statement.get());
+    while (toTheEnd && stepped == SQLITE_ROW) {
+        stepped = sqlite3_step(statement.get());
+    }
+    if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) {
+        throw SqlError(sqlite3_errmsg(connection));
+    }
+    return {sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_SORT, 0),
+            sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_FULLSCAN_STEP, 0) +
+                sqlite3_stmt_status(statement.get(), SQLITE_STMTSTATUS_AUTOINDEX, 0)};
+}
+
+// Whether running the rule's statement shows its index at work. The players order: no sort.
+// Finding a match: no table read through with no match to find. Finding a stage's results:
+// no more rows read once a final is found than when none is, so that what is counted is Score
+// alone. A table of one row is read through without a step, and a file with no final has no
+// stage to find; for those, the plan's word stands.
+bool worksAsServed(sqlite3* connection, const IndexRule& rule) {
+    if (!rule.search) {
+        return workOf(connection, rule.statement, std::nullopt, false).sorts == 0;
+    }
+    const int unfound = workOf(connection, rule.statement, std::nullopt, true).rowsScanned;
+    if (std::string(rule.table) == "Match") {
+        return unfound == 0;
+    }
+    const auto finals = queryRows(connection,
+                                  "SELECT lower(match_name) FROM Match WHERE match_type = 'Final'"
+                                  " AND match_name IS NOT NULL LIMIT 1");
+    return finals.empty() ||
+           workOf(connection, rule.statement, finals[0][0], true).rowsScanned == unfound;
 }
 
 // The CREATE INDEX statement of the program's schema for an index.
@@ -515,7 +560,7 @@ Findings checkIndexes(sqlite3* connection, const Layout&) {
     for (const IndexRule& rule : indexRules) {
         const std::vector<std::string> plan = planOf(connection, rule.statement);
         const std::optional<std::string> index = indexUsed(plan, rule.table, rule.search);
-        if (index && !(!rule.search && sortsAgain(plan))) {
+        if (index && worksAsServed(connection, rule)) {
             findings.push_back({Severity::fine, "The index " + escaped(*index) + " serves " +
                                                     std::string(rule.serves) + "."});
         } else {
