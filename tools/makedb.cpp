@@ -5,8 +5,9 @@
 //                                          file or an SQL script, told by their content
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
-//   vexo-makedb --update OUTPUT FILE...    OUTPUT with the matches FILE... names replaced
-//   vexo-makedb --remove OUTPUT MATCH...   OUTPUT without the matches named
+//   vexo-makedb --update OUTPUT FILE...    OUTPUT with the stages FILE... holds replaced
+//   vexo-makedb --remove OUTPUT MATCH... [--stage STAGE]
+//                                          OUTPUT without the matches named, or their STAGE
 //   vexo-makedb --list DATABASE            the matches DATABASE holds, read-only
 //   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
 //
@@ -43,10 +44,15 @@ std::optional<Request> parse(const std::vector<std::string>& arguments) {
             ++next;
         }
     }
-    if (arguments.size() < next + 2) {
+    std::size_t end = arguments.size();
+    if (request.mode == Mode::remove && end >= next + 4 && arguments[end - 2] == "--stage") {
+        request.stage = arguments[end - 1];
+        end -= 2;
+    }
+    if (end < next + 2) {
         return std::nullopt;
     }
-    for (std::size_t i = next; i < arguments.size(); ++i) {
+    for (std::size_t i = next; i < end; ++i) {
         // A misspelt option is no file name: "--version x.csv" must not make a file "--version".
         if (arguments[i].starts_with('-')) {
             return std::nullopt;
@@ -54,7 +60,7 @@ std::optional<Request> parse(const std::vector<std::string>& arguments) {
     }
     request.output = arguments[next];
     request.inputs.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1,
-                          arguments.end());
+                          arguments.begin() + static_cast<std::ptrdiff_t>(end));
     return request;
 }
 

@@ -17,6 +17,8 @@ struct Request {
     std::string output;
     // The files to read, or for --remove the names of the matches.
     std::vector<std::string> inputs;
+    // For --remove: the one stage of the matches to take out ("" for every stage).
+    std::string stage;
 };
 
 // The option that asks for `mode`; "" for a new database, which takes none.

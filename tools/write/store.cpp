@@ -1,6 +1,10 @@
 #include "write/store.h"
 
 #include <limits>
+#include <map>
+#include <tuple>
+
+#include "read/results_text.h"
 
 #include "schema_sql.h"
 
@@ -72,9 +76,11 @@ void DatabaseStore::startTracking() {
     }
 }
 
-void DatabaseStore::removeMatch(const std::string& foldedName) {
+void DatabaseStore::removeStages(const std::string& foldedName,
+                                 const std::optional<std::string>& stage) {
     startTracking();
-    const std::string stages(stagesNamed);
+    // ?2 is NULL for every stage of the match.
+    const std::string stages = std::string(stagesNamed) + " AND (?2 IS NULL OR match_type = ?2)";
     for (const std::string& statement :
          {"INSERT OR IGNORE INTO temp.makedb_divers_left SELECT player_name FROM main.Score"
           " WHERE player_name IS NOT NULL AND match_id IN (" +
@@ -82,24 +88,153 @@ void DatabaseStore::removeMatch(const std::string& foldedName) {
           "DELETE FROM temp.makedb_results_seen WHERE match_id IN (" + stages + ")",
           "DELETE FROM main.Score WHERE match_id IN (" + stages + ")",
           // By the name itself: a Match row without an id is of the match too.
-          std::string("DELETE FROM main.Match WHERE lower(match_name) = ?1")}) {
+          std::string("DELETE FROM main.Match WHERE lower(match_name) = ?1"
+                      " AND (?2 IS NULL OR match_type = ?2)")}) {
         const Statement removing = prepare(database, statement);
         bindParameter(database, removing.get(), 1, foldedName);
+        if (stage) {
+            bindParameter(database, removing.get(), 2, *stage);
+        }
         run(database, removing.get());
     }
 }
 
+void DatabaseStore::removeStage(const std::string& foldedName, const std::string& stage) {
+    removeStages(foldedName, stage);
+}
+
+void DatabaseStore::removeMatch(const std::string& foldedName) {
+    removeStages(foldedName, std::nullopt);
+}
+
+void DatabaseStore::renameMatch(const std::string& foldedName, const std::string& name) {
+    const Statement renaming = prepare(database,
+                                       "UPDATE main.Match SET match_name = ?2"
+                                       " WHERE lower(match_name) = ?1 AND match_name IS NOT ?2");
+    bindParameter(database, renaming.get(), 1, foldedName);
+    bindParameter(database, renaming.get(), 2, name);
+    run(database, renaming.get());
+}
+
+void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections,
+                                      std::vector<std::string>& faults,
+                                      std::vector<std::string>& notes) {
+    if (corrections.empty()) {
+        return;
+    }
+    // The matches in which each diver keeps a result the database had: one reading of the
+    // results for all of them.
+    execute(database,
+            "CREATE TEMP TABLE IF NOT EXISTS makedb_corrected (player_name TEXT PRIMARY KEY)"
+            " WITHOUT ROWID;"
+            "DELETE FROM temp.makedb_corrected");
+    const Statement naming =
+        prepare(database, "INSERT OR IGNORE INTO temp.makedb_corrected VALUES (?)");
+    for (const Correction& correction : corrections) {
+        // Bound, not copied: the name lives until the statement is stepped.
+        const std::string name = correction.before.fullName();
+        bindParameter(database, naming.get(), 1, name);
+        run(database, naming.get());
+    }
+    // Each diver's matches, each with its stages in the order of a competition.
+    std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>> kept;
+    for (const Row& row :
+         queryRows(database,
+                   "SELECT DISTINCT seen.player_name, m.match_name, m.match_type"
+                   " FROM temp.makedb_results_seen seen JOIN main.Match m USING (match_id)"
+                   " WHERE seen.file = -1 AND seen.player_name IN"
+                   " (SELECT player_name FROM temp.makedb_corrected)"
+                   " ORDER BY lower(m.match_name), m.match_name, m.match_type = 'Final',"
+                   " m.match_type = 'Semifinal'")) {
+        auto& matches = kept[row[0].value_or("")];
+        if (matches.empty() || matches.back().first != row[1].value_or("")) {
+            matches.emplace_back(row[1].value_or(""), std::vector<std::string>());
+        }
+        matches.back().second.push_back(row[2].value_or(""));
+    }
+    const Statement updating = prepare(database,
+                                       "UPDATE main.player SET last_name = ?, first_name = ?,"
+                                       " gender = ?, country_code = ? WHERE id = ?");
+    const Statement respelling =
+        prepare(database, "UPDATE main.Score SET player_name = ?2 WHERE player_name = ?1");
+    for (const Correction& correction : corrections) {
+        const Competitor& before = correction.before;
+        const Competitor& after = correction.after;
+        const std::string wasNamed = before.fullName();
+        const std::string named = after.fullName();
+        const std::string name = escaped(wasNamed);
+        const bool respelt = named != wasNamed;
+        std::vector<std::string> fields;
+        std::vector<std::string> held;
+        if (respelt) {
+            fields.push_back("spelling " + quoteValue(named));
+            held.push_back(quoteValue(wasNamed));
+        }
+        for (const auto& [column, value, was] :
+             {std::tuple{"gender", after.gender, before.gender},
+              std::tuple{"country_code", after.countryCode, before.countryCode}}) {
+            if (value != was) {
+                fields.push_back(std::string(column) + ' ' + quoteValue(value));
+                held.push_back(quoteValue(was));
+            }
+        }
+        if (const auto keeping = kept.find(wasNamed); keeping != kept.end()) {
+            std::vector<std::string> stages;
+            for (const auto& [match, types] : keeping->second) {
+                stages.push_back("the " + joined(types, " and ") + " of " + escaped(match));
+            }
+            const std::string where =
+                " in " + joined(stages, " and ") + ", which this run does not replace";
+            if (respelt) {
+                notes.push_back(correction.where + ": note: " + quoteValue(named) +
+                                " is taken as " + quoteValue(wasNamed) + ' ' + correction.there +
+                                ", whose spelling stays: the diver keeps "
+                                "results" +
+                                where);
+            } else {
+                faults.push_back(correction.where + ": " + joined(fields, " and ") + " for " +
+                                 name + ", who has " + joined(held, " and ") + ' ' +
+                                 correction.there + " and keeps results" + where +
+                                 ": give their corrected files too");
+            }
+            continue;
+        }
+        bindParameter(database, updating.get(), 1, after.lastName);
+        bindParameter(database, updating.get(), 2, after.firstName);
+        bindParameter(database, updating.get(), 3, after.gender);
+        bindParameter(database, updating.get(), 4, after.countryCode);
+        bindParameter(database, updating.get(), 5, sqlite3_int64{correction.id});
+        run(database, updating.get());
+        if (respelt) {
+            bindParameter(database, respelling.get(), 1, wasNamed);
+            bindParameter(database, respelling.get(), 2, named);
+            run(database, respelling.get());
+        }
+        std::vector<std::string> changes;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            changes.push_back(fields[i] + " for " + held[i]);
+        }
+        notes.push_back(correction.where + ": note: " + name + ' ' + correction.there +
+                        " takes the files' " + joined(changes, " and ") +
+                        ": this run replaces every result the diver had");
+    }
+}
+
 std::int64_t DatabaseStore::removeDiversLeftWithoutResults() {
-    // Most writes remove no match, and the question below reads every result once.
+    // Most writes remove no stage, and the question below reads every result once.
     if (!tracking ||
         queryRows(database, "SELECT EXISTS (SELECT 1 FROM temp.makedb_divers_left)").at(0).at(0) ==
             "0") {
         return 0;
     }
+    // Score names a diver by "last first" alone: a name only one diver writes is that diver's.
     execute(database,
-            "DELETE FROM main.player WHERE last_name || ' ' || first_name IN"
-            " (SELECT player_name FROM temp.makedb_divers_left EXCEPT"
-            "  SELECT player_name FROM main.Score)");
+            "DELETE FROM main.player WHERE id IN"
+            " (SELECT min(p.id) FROM main.player p JOIN"
+            "  (SELECT player_name FROM temp.makedb_divers_left EXCEPT"
+            "   SELECT player_name FROM main.Score) gone"
+            "  ON p.last_name || ' ' || p.first_name = gone.player_name"
+            "  GROUP BY gone.player_name HAVING count(*) = 1)");
     const std::int64_t removed = sqlite3_changes64(database);
     execute(database, "DELETE FROM temp.makedb_divers_left");
     return removed;
