@@ -818,6 +818,9 @@ ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
                                  elsewhere(other.seen.place, row.fileIndex) +
                                  ", and vexo could not tell them apart"));
     }
+    if (known != nullptr) {
+        known->named = true;
+    }
     return known;
 }
 
@@ -865,9 +868,6 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     KnownCompetitor* known = findCompetitor(row, competitor, diverKey, notes, faults);
     const std::string fullName =
         known != nullptr ? known->competitor.fullName() : competitor.fullName();
-    if (known != nullptr) {
-        known->named = true;
-    }
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
     auto stage = stagesByName.find(stageKey);

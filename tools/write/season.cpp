@@ -95,6 +95,53 @@ std::string matchesWithStages(std::size_t matches, std::size_t stages) {
     return counted(matches, "match", "matches") + " (" + counted(stages, "stage", "stages") + ")";
 }
 
+// A match a write kept: nothing where its stages are as they were; its stages where some of
+// them changed, or were added; counted among the matches replaced whole where every stage was.
+void describeKept(const std::string& folded, const Holding::Match& now, const Holding::Match& was,
+                  const std::set<std::pair<std::string, std::string>>& replaced,
+                  std::vector<std::string>& done, std::size_t& replacedWhole,
+                  std::size_t& stagesReplaced) {
+    std::vector<std::string> replacing;
+    std::vector<std::string> adding;
+    std::vector<std::string> removing;
+    std::vector<std::string> keeping;
+    for (const auto& [stage, divers] : now.divers) {
+        (!was.divers.contains(stage)                   ? adding
+         : replaced.contains(std::pair{folded, stage}) ? replacing
+                                                       : keeping)
+            .push_back(stage);
+    }
+    for (const auto& [stage, divers] : was.divers) {
+        if (!now.divers.contains(stage)) {
+            removing.push_back(stage);
+        }
+    }
+    if (replacing.empty() && adding.empty() && removing.empty()) {
+        return;
+    }
+    if (adding.empty() && removing.empty() && keeping.empty()) {
+        ++replacedWhole;
+        stagesReplaced += replacing.size();
+        return;
+    }
+    done.push_back(describeStages(now, was, replacing, adding, removing, keeping));
+}
+
+// "added 2 matches (5 stages) and 12 divers", where there are any.
+void addClause(std::vector<std::string>& done, const std::string& verb, std::size_t matches,
+               std::size_t stages, std::int64_t divers) {
+    std::vector<std::string> parts;
+    if (matches > 0) {
+        parts.push_back(matchesWithStages(matches, stages));
+    }
+    if (divers > 0) {
+        parts.push_back(counted(static_cast<std::size_t>(divers), "diver", "divers"));
+    }
+    if (!parts.empty()) {
+        done.push_back(verb + joined(parts, " and "));
+    }
+}
+
 }  // namespace
 
 bool listMatches(const std::string& path, std::ostream& out, std::ostream& problems) {
@@ -218,6 +265,7 @@ std::string describeNoSuchMatch(const std::string& database, const std::vector<s
     }
     const auto quoted = [](const std::vector<std::string>& shown) {
         std::vector<std::string> quotes;
+        quotes.reserve(shown.size());
         for (const std::string& name : shown) {
             quotes.push_back(quoteValue(name));
         }
@@ -304,30 +352,7 @@ std::string describeWrite(const std::string& output, const Holding& before, cons
             stagesAdded += match.divers.size();
             continue;
         }
-        std::vector<std::string> replacing;
-        std::vector<std::string> adding;
-        std::vector<std::string> removing;
-        std::vector<std::string> keeping;
-        for (const auto& [stage, divers] : match.divers) {
-            (!was->second.divers.contains(stage)           ? adding
-             : replaced.contains(std::pair{folded, stage}) ? replacing
-                                                           : keeping)
-                .push_back(stage);
-        }
-        for (const auto& [stage, divers] : was->second.divers) {
-            if (!match.divers.contains(stage)) {
-                removing.push_back(stage);
-            }
-        }
-        if (replacing.empty() && adding.empty() && removing.empty()) {
-            continue;
-        }
-        if (adding.empty() && removing.empty() && keeping.empty()) {
-            ++replacedWhole;
-            stagesReplaced += replacing.size();
-            continue;
-        }
-        done.push_back(describeStages(match, was->second, replacing, adding, removing, keeping));
+        describeKept(folded, match, was->second, replaced, done, replacedWhole, stagesReplaced);
     }
     for (const auto& [folded, match] : before.matches) {
         if (!after.matches.contains(folded)) {
@@ -337,30 +362,9 @@ std::string describeWrite(const std::string& output, const Holding& before, cons
     }
     const std::int64_t diversAdded =
         std::max<std::int64_t>(0, after.divers - before.divers + diversRemoved);
-
-    std::vector<std::string> addedParts;
-    if (added > 0) {
-        addedParts.push_back(matchesWithStages(added, stagesAdded));
-    }
-    if (diversAdded > 0) {
-        addedParts.push_back(counted(static_cast<std::size_t>(diversAdded), "diver", "divers"));
-    }
-    if (!addedParts.empty()) {
-        done.push_back("added " + joined(addedParts, " and "));
-    }
-    if (replacedWhole > 0) {
-        done.push_back("replaced " + matchesWithStages(replacedWhole, stagesReplaced));
-    }
-    std::vector<std::string> removedParts;
-    if (removed > 0) {
-        removedParts.push_back(matchesWithStages(removed, stagesRemoved));
-    }
-    if (diversRemoved > 0) {
-        removedParts.push_back(counted(static_cast<std::size_t>(diversRemoved), "diver", "divers"));
-    }
-    if (!removedParts.empty()) {
-        done.push_back("removed " + joined(removedParts, " and "));
-    }
+    addClause(done, "added ", added, stagesAdded, diversAdded);
+    addClause(done, "replaced ", replacedWhole, stagesReplaced, 0);
+    addClause(done, "removed ", removed, stagesRemoved, diversRemoved);
     std::size_t stages = 0;
     for (const auto& [folded, match] : after.matches) {
         stages += match.divers.size();

@@ -26,6 +26,25 @@ constexpr const char trackingTable[] =
 // letters alone, as vexo's own query does.
 constexpr const char stagesNamed[] = "SELECT match_id FROM main.Match WHERE lower(match_name) = ?1";
 
+// What the files change of a diver: each field as they write it ("country_code \"AUT\""),
+// with the database's value ("\"AUS\"").
+std::vector<std::pair<std::string, std::string>> changesOf(const Competitor& before,
+                                                           const Competitor& after) {
+    std::vector<std::pair<std::string, std::string>> changes;
+    if (after.fullName() != before.fullName()) {
+        changes.emplace_back("spelling " + quoteValue(after.fullName()),
+                             quoteValue(before.fullName()));
+    }
+    for (const auto& [column, value, was] :
+         {std::tuple{"gender", after.gender, before.gender},
+          std::tuple{"country_code", after.countryCode, before.countryCode}}) {
+        if (value != was) {
+            changes.emplace_back(std::string(column) + ' ' + quoteValue(value), quoteValue(was));
+        }
+    }
+    return changes;
+}
+
 sqlite3_int64 toInteger(const std::optional<std::string>& text) {
     return text ? std::stoll(*text) : 0;
 }
@@ -116,14 +135,9 @@ void DatabaseStore::renameMatch(const std::string& foldedName, const std::string
     run(database, renaming.get());
 }
 
-void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections,
-                                      std::vector<std::string>& faults,
-                                      std::vector<std::string>& notes) {
-    if (corrections.empty()) {
-        return;
-    }
-    // The matches in which each diver keeps a result the database had: one reading of the
-    // results for all of them.
+std::map<std::string, std::string> DatabaseStore::stagesKept(
+    const std::vector<Correction>& corrections) {
+    // One reading of the results for all of the divers.
     execute(database,
             "CREATE TEMP TABLE IF NOT EXISTS makedb_corrected (player_name TEXT PRIMARY KEY)"
             " WITHOUT ROWID;"
@@ -152,51 +166,57 @@ void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections
         }
         matches.back().second.push_back(row[2].value_or(""));
     }
+    std::map<std::string, std::string> described;
+    for (const auto& [name, matches] : kept) {
+        std::vector<std::string> stages;
+        stages.reserve(matches.size());
+        for (const auto& [match, types] : matches) {
+            stages.push_back("the " + joined(types, " and ") + " of " + escaped(match));
+        }
+        described[name] = joined(stages, " and ");
+    }
+    return described;
+}
+
+void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections,
+                                      std::vector<std::string>& faults,
+                                      std::vector<std::string>& notes) {
+    if (corrections.empty()) {
+        return;
+    }
+    const std::map<std::string, std::string> kept = stagesKept(corrections);
     const Statement updating = prepare(database,
                                        "UPDATE main.player SET last_name = ?, first_name = ?,"
                                        " gender = ?, country_code = ? WHERE id = ?");
     const Statement respelling =
         prepare(database, "UPDATE main.Score SET player_name = ?2 WHERE player_name = ?1");
     for (const Correction& correction : corrections) {
-        const Competitor& before = correction.before;
         const Competitor& after = correction.after;
-        const std::string wasNamed = before.fullName();
+        const std::string wasNamed = correction.before.fullName();
         const std::string named = after.fullName();
-        const std::string name = escaped(wasNamed);
-        const bool respelt = named != wasNamed;
-        std::vector<std::string> fields;
-        std::vector<std::string> held;
-        if (respelt) {
-            fields.push_back("spelling " + quoteValue(named));
-            held.push_back(quoteValue(wasNamed));
-        }
-        for (const auto& [column, value, was] :
-             {std::tuple{"gender", after.gender, before.gender},
-              std::tuple{"country_code", after.countryCode, before.countryCode}}) {
-            if (value != was) {
-                fields.push_back(std::string(column) + ' ' + quoteValue(value));
-                held.push_back(quoteValue(was));
-            }
-        }
+        const std::vector<std::pair<std::string, std::string>> changes =
+            changesOf(correction.before, after);
         if (const auto keeping = kept.find(wasNamed); keeping != kept.end()) {
-            std::vector<std::string> stages;
-            for (const auto& [match, types] : keeping->second) {
-                stages.push_back("the " + joined(types, " and ") + " of " + escaped(match));
-            }
             const std::string where =
-                " in " + joined(stages, " and ") + ", which this run does not replace";
-            if (respelt) {
+                " in " + keeping->second + ", which this run does not replace";
+            if (named != wasNamed) {
                 notes.push_back(correction.where + ": note: " + quoteValue(named) +
                                 " is taken as " + quoteValue(wasNamed) + ' ' + correction.there +
-                                ", whose spelling stays: the diver keeps "
-                                "results" +
-                                where);
-            } else {
-                faults.push_back(correction.where + ": " + joined(fields, " and ") + " for " +
-                                 name + ", who has " + joined(held, " and ") + ' ' +
-                                 correction.there + " and keeps results" + where +
-                                 ": give their corrected files too");
+                                ", whose spelling stays: the diver keeps results" + where);
+                continue;
             }
+            std::vector<std::string> fields;
+            std::vector<std::string> held;
+            fields.reserve(changes.size());
+            held.reserve(changes.size());
+            for (const auto& [field, was] : changes) {
+                fields.push_back(field);
+                held.push_back(was);
+            }
+            faults.push_back(correction.where + ": " + joined(fields, " and ") + " for " +
+                             escaped(wasNamed) + ", who has " + joined(held, " and ") + ' ' +
+                             correction.there + " and keeps results" + where +
+                             ": give their corrected files too");
             continue;
         }
         bindParameter(database, updating.get(), 1, after.lastName);
@@ -205,17 +225,18 @@ void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections
         bindParameter(database, updating.get(), 4, after.countryCode);
         bindParameter(database, updating.get(), 5, sqlite3_int64{correction.id});
         run(database, updating.get());
-        if (respelt) {
+        if (named != wasNamed) {
             bindParameter(database, respelling.get(), 1, wasNamed);
             bindParameter(database, respelling.get(), 2, named);
             run(database, respelling.get());
         }
-        std::vector<std::string> changes;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            changes.push_back(fields[i] + " for " + held[i]);
+        std::vector<std::string> changed;
+        changed.reserve(changes.size());
+        for (const auto& [field, was] : changes) {
+            changed.push_back(field + " for " + was);
         }
-        notes.push_back(correction.where + ": note: " + name + ' ' + correction.there +
-                        " takes the files' " + joined(changes, " and ") +
+        notes.push_back(correction.where + ": note: " + escaped(wasNamed) + ' ' + correction.there +
+                        " takes the files' " + joined(changed, " and ") +
                         ": this run replaces every result the diver had");
     }
 }

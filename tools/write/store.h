@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ public:
 private:
     void prepareStatements();
     void startTracking();
+    // For each diver of the corrections who keeps results the database had, the stages that
+    // hold them ("the Semifinal and Final of Cup").
+    std::map<std::string, std::string> stagesKept(const std::vector<Correction>& corrections);
     // The stage of the match, or with none every stage of it, out of the database.
     void removeStages(const std::string& foldedName, const std::optional<std::string>& stage);
 
