@@ -302,13 +302,16 @@ Holding holdingOf(sqlite3* connection, bool countDivers) {
     Holding holding;
     // In the order the matches were made, so that a match keeps the name it was first given
     // where a database made elsewhere spells it more ways.
-    for (const Row& row : queryRows(
-             connection, countDivers ? "SELECT lower(m.match_name), m.match_name, m.match_type,"
-                                       " (SELECT count(DISTINCT s.player_name) FROM Score s"
-                                       "  WHERE s.match_id = m.match_id)"
-                                       " FROM Match m ORDER BY m.match_id"
-                                     : "SELECT lower(match_name), match_name, match_type, 0"
-                                       " FROM Match ORDER BY match_id")) {
+    // A result per diver and stage, as the reader writes them: the divers are counted from the
+    // index on match_id alone.
+    const char* const withDivers =
+        "SELECT lower(m.match_name), m.match_name, m.match_type,"
+        " (SELECT count(*) FROM Score s WHERE s.match_id = m.match_id)"
+        " FROM Match m ORDER BY m.match_id";
+    for (const Row& row :
+         queryRows(connection, countDivers ? withDivers
+                                           : "SELECT lower(match_name), match_name, match_type, 0"
+                                             " FROM Match ORDER BY match_id")) {
         Holding::Match& match = holding.matches[row[0].value_or("")];
         if (match.name.empty()) {
             match.name = row[1].value_or("");

@@ -45,6 +45,35 @@ std::vector<std::pair<std::string, std::string>> changesOf(const Competitor& bef
     return changes;
 }
 
+// A diver of the corrections who keeps results in `stages`, which the run does not replace: a
+// spelling of the diver is the database's, and another gender or country a fault.
+void keepDiver(const Correction& correction,
+               const std::vector<std::pair<std::string, std::string>>& changes,
+               const std::string& stages, std::vector<std::string>& faults,
+               std::vector<std::string>& notes) {
+    const std::string wasNamed = correction.before.fullName();
+    const std::string named = correction.after.fullName();
+    const std::string where = " in " + stages + ", which this run does not replace";
+    if (named != wasNamed) {
+        notes.push_back(correction.where + ": note: " + quoteValue(named) + " is taken as " +
+                        quoteValue(wasNamed) + ' ' + correction.there +
+                        ", whose spelling stays: the diver keeps results" + where);
+        return;
+    }
+    std::vector<std::string> fields;
+    std::vector<std::string> held;
+    fields.reserve(changes.size());
+    held.reserve(changes.size());
+    for (const auto& [field, was] : changes) {
+        fields.push_back(field);
+        held.push_back(was);
+    }
+    faults.push_back(correction.where + ": " + joined(fields, " and ") + " for " +
+                     escaped(wasNamed) + ", who has " + joined(held, " and ") + ' ' +
+                     correction.there + " and keeps results" + where +
+                     ": give their corrected files too");
+}
+
 sqlite3_int64 toInteger(const std::optional<std::string>& text) {
     return text ? std::stoll(*text) : 0;
 }
@@ -184,12 +213,19 @@ void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections
     if (corrections.empty()) {
         return;
     }
+    // One transaction, as a file's rows are: a season's worth of corrections is one write.
+    execute(database, "BEGIN");
     const std::map<std::string, std::string> kept = stagesKept(corrections);
     const Statement updating = prepare(database,
                                        "UPDATE main.player SET last_name = ?, first_name = ?,"
                                        " gender = ?, country_code = ? WHERE id = ?");
+    // The results take the new spellings in one reading of them, however many there are.
+    execute(database,
+            "CREATE TEMP TABLE IF NOT EXISTS makedb_respelt (was TEXT PRIMARY KEY, now TEXT)"
+            " WITHOUT ROWID;"
+            "DELETE FROM temp.makedb_respelt");
     const Statement respelling =
-        prepare(database, "UPDATE main.Score SET player_name = ?2 WHERE player_name = ?1");
+        prepare(database, "INSERT OR IGNORE INTO temp.makedb_respelt VALUES (?, ?)");
     for (const Correction& correction : corrections) {
         const Competitor& after = correction.after;
         const std::string wasNamed = correction.before.fullName();
@@ -197,26 +233,7 @@ void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections
         const std::vector<std::pair<std::string, std::string>> changes =
             changesOf(correction.before, after);
         if (const auto keeping = kept.find(wasNamed); keeping != kept.end()) {
-            const std::string where =
-                " in " + keeping->second + ", which this run does not replace";
-            if (named != wasNamed) {
-                notes.push_back(correction.where + ": note: " + quoteValue(named) +
-                                " is taken as " + quoteValue(wasNamed) + ' ' + correction.there +
-                                ", whose spelling stays: the diver keeps results" + where);
-                continue;
-            }
-            std::vector<std::string> fields;
-            std::vector<std::string> held;
-            fields.reserve(changes.size());
-            held.reserve(changes.size());
-            for (const auto& [field, was] : changes) {
-                fields.push_back(field);
-                held.push_back(was);
-            }
-            faults.push_back(correction.where + ": " + joined(fields, " and ") + " for " +
-                             escaped(wasNamed) + ", who has " + joined(held, " and ") + ' ' +
-                             correction.there + " and keeps results" + where +
-                             ": give their corrected files too");
+            keepDiver(correction, changes, keeping->second, faults, notes);
             continue;
         }
         bindParameter(database, updating.get(), 1, after.lastName);
@@ -239,6 +256,11 @@ void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections
                         " takes the files' " + joined(changed, " and ") +
                         ": this run replaces every result the diver had");
     }
+    execute(database,
+            "UPDATE main.Score SET player_name ="
+            " (SELECT now FROM temp.makedb_respelt WHERE was = player_name)"
+            " WHERE player_name IN (SELECT was FROM temp.makedb_respelt)");
+    execute(database, "COMMIT");
 }
 
 std::int64_t DatabaseStore::removeDiversLeftWithoutResults() {
