@@ -48,6 +48,8 @@ struct Case {
     std::vector<std::string> messages;
     // The line the write ends with, for a write into the season without a fault.
     std::string line;
+    // Run on the season before the files, as a database made elsewhere may hold it.
+    std::string before{};
 };
 
 std::string joinedRows(sqlite3* connection, const std::string& sql) {
@@ -184,6 +186,19 @@ const Case cases[] = {
       "holds: \"Bowl\")"},
      "season.db: replaced the Final of CUP (1 diver); kept its Semifinal; added 2 matches (2 "
      "stages); it holds 4 matches (5 stages) and 5 divers"},
+    {"--update takes the files' spelling for every stage of a match the database spells two "
+     "ways",
+     true,
+     true,
+     {header + "Cup,Final,1,9.50,Si,Yajie,F,CHN\n"},
+     "Si Yajie F CHN; Abel Jennifer F CAN; Wu Minxia F CHN; Pending Polly F GBR; "
+     "Yeoh Ken  Nee M MAS",
+     "Bowl Final 1 Wu Minxia; Cup Semifinal 1 Si Yajie; Cup Semifinal 2 Abel Jennifer; "
+     "Cup Final 1 Si Yajie",
+     {},
+     "season.db: replaced the Final of Cup (1 diver); kept its Semifinal; it holds 2 matches (3 "
+     "stages) and 5 divers",
+     "UPDATE Match SET match_name = 'CUP' WHERE match_type = 'Final' AND match_name = 'Cup'"},
     {"--update: a diver whose every result the files replace takes their gender and country, "
      "however many files it takes, and keeps the id",
      true,
@@ -250,6 +265,9 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
         ResultsReader reader(store);
         if (c.existing) {
             execute(opened, season);
+            if (!c.before.empty()) {
+                execute(opened, c.before);
+            }
             reader.knowExisting("season.db");
             if (c.update) {
                 reader.replaceKnownMatches();
@@ -285,7 +303,7 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
                              "SELECT m.match_name || ' ' || m.match_type || ' ' || s.rank || ' ' ||"
                              " s.player_name FROM Score s JOIN Match m USING (match_id)"
                              " ORDER BY lower(m.match_name), m.match_type = 'Final',"
-                             " m.match_type = 'Semifinal', s.rank"),
+                             " m.match_type = 'Semifinal', s.rank, s.score_text"),
                   c.results);
     }
 }

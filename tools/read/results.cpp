@@ -414,8 +414,12 @@ std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const
 void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
                               const std::string& matchType) {
     const Place there{Place::existing, 0};
-    if (matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, there).second) {
+    const auto [held, added] =
+        matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, there);
+    if (added) {
         heldMatches.push_back(matchName);
+    } else if (held->second.first != matchName) {
+        spelledApart.insert(held->first);
     }
     stagesByName.try_emplace(std::pair{matchName, matchType}, id);
     existingStages.insert(id);
@@ -733,7 +737,9 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
     const auto [folded, newName] = matchNamesFolded.try_emplace(foldedMatch, matchName, here);
     if (!newName && folded->second.second.file == Place::existing && replacing) {
         // The files' spelling of a match they correct is the match's, its kept stages' too.
-        respellMatch(foldedMatch, matchName);
+        if (folded->second.first != matchName || spelledApart.contains(foldedMatch)) {
+            respellMatch(foldedMatch, matchName);
+        }
         folded->second = {matchName, here};
     } else if (newName && replacing) {
         notes.newMatches.push_back(matchName);
@@ -742,7 +748,8 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
     // however the row writes the match's name; another stage of the match is added beside it.
     const std::string& knownName = folded->second.first;
     const std::string stage(row[Column::stage]);
-    if (const auto held = stagesByName.find(std::pair{knownName, stage});
+    if (const auto held = existingStages.empty() ? stagesByName.end()
+                                                 : stagesByName.find(std::pair{knownName, stage});
         held != stagesByName.end() && existingStages.contains(held->second)) {
         if (!replacing) {
             // Every row of the stage would say the same: the line is the first row's.

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -259,10 +260,12 @@ private:
     std::vector<Message> pendingWarnings;
     std::vector<std::string> remarks;
     bool replacing = false;
-    // The names of the database's matches, for the closest to a new one.
+    // The names of the database's matches, for the closest to a new one, and the folded names
+    // it spells more than one way (as a database made elsewhere may).
     std::vector<std::string> heldMatches;
+    std::unordered_set<std::string> spelledApart;
     // The stages of the database that the files have not replaced.
-    std::set<std::int64_t> existingStages;
+    std::unordered_set<std::int64_t> existingStages;
     std::set<std::pair<std::string, std::string>> replaced;
     std::vector<Correction> correcting;
 };
