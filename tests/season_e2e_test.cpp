@@ -156,6 +156,13 @@ TEST_F(Season, StagesArriveOneAtATimeAndGoOneAtATime) {
          "vexo-makedb: --stage takes Preliminary, Semifinal or Final, not \"Finale\"; nothing "
          "written\n",
          "Cup: Final 2\n"},
+        // An empty stage is no stage, and never the whole match.
+        {{"--remove", database(), "Cup", "--stage", ""},
+         1,
+         "",
+         "vexo-makedb: --stage takes Preliminary, Semifinal or Final, not \"\"; nothing "
+         "written\n",
+         "Cup: Final 2\n"},
         {{"--remove", database(), "cup 2026"},
          1,
          "",

@@ -417,11 +417,11 @@ int Build::write(sqlite3* connection) {
 std::optional<std::string> Build::removeMatches(sqlite3* connection, DatabaseStore& store) {
     const std::vector<std::string> names = matchNames(connection);
     std::optional<std::string> stage;
-    if (!request.stage.empty()) {
-        const std::optional<std::string_view> named = stageNamed(request.stage);
+    if (request.stage) {
+        const std::optional<std::string_view> named = stageNamed(*request.stage);
         if (!named) {
             return "--stage takes " + listedStages("", " or ") + ", not " +
-                   quoteValue(request.stage);
+                   quoteValue(*request.stage);
         }
         stage = std::string(*named);
     }
