@@ -18,6 +18,8 @@ namespace Vexo::makedb {
 namespace {
 
 constexpr std::size_t columnCount = columnNames.size();
+// How many of the matches a file adds in --update are compared with the names held.
+constexpr std::size_t matchesComparedPerFile = 10;
 constexpr std::size_t progressInterval = 4096;
 
 std::string_view nameOf(Column column) {
@@ -633,13 +635,18 @@ void ResultsReader::remarkOn(const FileRead& reading) {
                           "read first is kept: " +
                           joined(taken));
     }
-    for (const std::string& match : reading.notes.newMatches) {
-        // A name mistyped in a correction would add a second event beside the one meant.
+    const std::vector<std::string>& added = reading.notes.newMatches;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        // A name mistyped in a correction would add a second event beside the one meant. A file
+        // that adds many events adds them on purpose, and comparing each with every name held
+        // would cost their product.
         std::vector<std::string> offered;
-        for (const std::string& close : closestNames(heldMatches, match)) {
-            offered.push_back(quoteValue(close));
+        if (i < matchesComparedPerFile) {
+            for (const std::string& close : closestNames(heldMatches, added[i])) {
+                offered.push_back(quoteValue(close));
+            }
         }
-        remarks.push_back(file + ": note: " + escaped(match) + " is not in " +
+        remarks.push_back(file + ": note: " + escaped(added[i]) + " is not in " +
                           escaped(existingName) + " yet, and is added to it" +
                           (offered.empty()
                                ? std::string()

@@ -37,7 +37,9 @@ bool comesBefore(const std::string& left, const std::string& right) {
     return foldedLeft != foldedRight ? foldedLeft < foldedRight : left < right;
 }
 
-std::size_t editDistance(std::string_view from, std::string_view to) {
+// The edits that turn one text into the other, or past `bound` where they are more: a season
+// of thousands of names is compared with each name typed, and most are far from it.
+std::size_t editDistance(std::string_view from, std::string_view to, std::size_t bound) {
     std::vector<std::size_t> previous(to.size() + 1);
     std::vector<std::size_t> current(to.size() + 1);
     for (std::size_t j = 0; j <= to.size(); ++j) {
@@ -45,9 +47,14 @@ std::size_t editDistance(std::string_view from, std::string_view to) {
     }
     for (std::size_t i = 1; i <= from.size(); ++i) {
         current[0] = i;
+        std::size_t least = i;
         for (std::size_t j = 1; j <= to.size(); ++j) {
             current[j] = std::min({previous[j] + 1, current[j - 1] + 1,
                                    previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            least = std::min(least, current[j]);
+        }
+        if (least > bound) {
+            return bound + 1;
         }
         std::swap(previous, current);
     }
@@ -223,18 +230,25 @@ std::vector<std::string> closestNames(const std::vector<std::string>& names,
                                       std::string_view typed) {
     const std::string folded = foldAsciiCase(typed);
     std::vector<std::pair<std::size_t, std::string>> byDistance;
-    byDistance.reserve(names.size());
     for (const std::string& name : names) {
-        byDistance.emplace_back(editDistance(folded, foldAsciiCase(name)), name);
+        // A name that shares little with the one typed (edits for more than three in five of its
+        // letters) is no help: taken for the one meant, it would be another event.
+        const std::size_t bound = std::max(folded.size(), name.size()) * 3 / 5;
+        const std::size_t apart =
+            std::max(folded.size(), name.size()) - std::min(folded.size(), name.size());
+        if (apart > bound) {
+            continue;
+        }
+        if (const std::size_t distance = editDistance(folded, foldAsciiCase(name), bound);
+            distance <= bound) {
+            byDistance.emplace_back(distance, name);
+        }
     }
     std::stable_sort(byDistance.begin(), byDistance.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
     std::vector<std::string> closest;
     for (const auto& [distance, name] : byDistance) {
-        // A name that shares little with the one typed is no help: taken for the one meant, it
-        // would be another event.
-        const bool alike = distance * 5 <= std::max(folded.size(), name.size()) * 3;
-        if (closest.size() == namesOffered || !alike) {
+        if (closest.size() == namesOffered) {
             break;
         }
         closest.push_back(name);
