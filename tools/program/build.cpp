@@ -375,7 +375,7 @@ int Build::write(sqlite3* connection) {
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
-        before = holdingOf(connection, true);
+        before = holdingOf(connection, request.mode == Mode::remove);
     }
     if (request.mode == Mode::remove) {
         if (const std::optional<std::string> reason = removeMatches(connection, store)) {
@@ -405,9 +405,9 @@ int Build::write(sqlite3* connection) {
                                   "Score makes all three"));
     }
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
-    summary =
-        describeWrite(request.output, before, holdingOf(connection, changesExisting(request.mode)),
-                      reader.replacedStages(), diversRemoved);
+    Holding after = holdingOf(connection, false);
+    countChangedDivers(connection, before, after, reader.replacedStages());
+    summary = describeWrite(request.output, before, after, reader.replacedStages(), diversRemoved);
     if (wal) {
         execute(connection, "PRAGMA journal_mode = WAL");
     }

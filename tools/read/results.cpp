@@ -755,8 +755,11 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
     // however the row writes the match's name; another stage of the match is added beside it.
     const std::string& knownName = folded->second.first;
     const std::string stage(row[Column::stage]);
-    if (const auto held = existingStages.empty() ? stagesByName.end()
-                                                 : stagesByName.find(std::pair{knownName, stage});
+    // Without --update, the database's matches are those still known by its place.
+    const bool mayHold =
+        !existingStages.empty() && (replacing || folded->second.second.file == Place::existing);
+    if (const auto held =
+            mayHold ? stagesByName.find(std::pair{knownName, stage}) : stagesByName.end();
         held != stagesByName.end() && existingStages.contains(held->second)) {
         if (!replacing) {
             // Every row of the stage would say the same: the line is the first row's.

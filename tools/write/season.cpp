@@ -337,6 +337,41 @@ Holding holdingOf(sqlite3* connection, bool countDivers) {
     return holding;
 }
 
+void countChangedDivers(sqlite3* connection, const Holding& before, Holding& after,
+                        const std::set<std::pair<std::string, std::string>>& replaced) {
+    for (auto& entry : after.matches) {
+        // Named here, not bound: the lambdas below take them.
+        const std::string& folded = entry.first;
+        Holding::Match& match = entry.second;
+        const auto was = before.matches.find(folded);
+        if (was == before.matches.end()) {
+            continue;
+        }
+        const bool changed =
+            std::any_of(match.divers.begin(), match.divers.end(),
+                        [&](const auto& stage) {
+                            return !was->second.divers.contains(stage.first) ||
+                                   replaced.contains(std::pair{folded, stage.first});
+                        }) ||
+            std::any_of(was->second.divers.begin(), was->second.divers.end(),
+                        [&](const auto& stage) { return !match.divers.contains(stage.first); });
+        if (!changed) {
+            continue;
+        }
+        for (auto& [stage, divers] : match.divers) {
+            divers = 0;
+        }
+        // By the index on lower(match_name), as vexo finds a match.
+        for (const Row& row : queryRows(connection,
+                                        "SELECT m.match_type, (SELECT count(*) FROM Score s"
+                                        " WHERE s.match_id = m.match_id)"
+                                        " FROM Match m WHERE lower(m.match_name) = ?",
+                                        {folded})) {
+            match.divers[row[0].value_or("")] += std::stoull(row[1].value_or("0"));
+        }
+    }
+}
+
 std::vector<std::string> missingTables(sqlite3* connection) {
     std::vector<std::string> missing;
     for (const char* table : {"player", "Match", "Score"}) {

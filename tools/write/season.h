@@ -51,9 +51,13 @@ struct Holding {
     std::map<std::string, Match> matches;
     std::int64_t divers = 0;
 };
-// `countDivers` counts the divers of each stage, for the stages a write adds to, replaces or
-// removes from a match it keeps: a reading of every result.
+// `countDivers` counts the divers of each stage, for the stages a write removes from a match it
+// keeps: a reading of the index of every result.
 Holding holdingOf(sqlite3* connection, bool countDivers);
+// The divers of each stage of the matches that both hold and whose stages a write added,
+// replaced (`replaced`, folded match name and stage) or removed, counted into `after`.
+void countChangedDivers(sqlite3* connection, const Holding& before, Holding& after,
+                        const std::set<std::pair<std::string, std::string>>& replaced);
 
 // vexo's tables that the database has no table or view for, of player, Match and Score in that
 // order (their names compared as SQLite compares them, letter case aside).
