@@ -606,8 +606,8 @@ TEST_F(MakeDb, RowsAScriptMadeAreTheDatabasesForTheResultsAfterIt) {
          "divers\n"},
         {"the script's match is refused as --add refuses OUTPUT's",
          {"out.db", "dump.sql", "r.csv"},
-         header + "Cup,Semifinal,1,9.50,Doe,Jane,F,USA\n",
-         "r.csv:2: Cup is in out.db already: --update replaces it\n" + refused,
+         header + "Cup,Final,1,9.50,Doe,Jane,F,USA\n",
+         "r.csv:2: the Final of Cup is in out.db already: --update replaces it\n" + refused,
          ""},
         {"the script's diver holds every rule",
          {"out.db", "dump.sql", "r.csv"},
@@ -623,7 +623,8 @@ TEST_F(MakeDb, RowsAScriptMadeAreTheDatabasesForTheResultsAfterIt) {
         {"--add: the script's match",
          {"--add", "out.db", "rows.sql", "r.csv"},
          header + "Bowl,Final,2,7.00,Doe,Jane,F,USA\n",
-         "r.csv:2: Bowl is in out.db already: --update replaces it\nvexo-makedb: nothing "
+         "r.csv:2: the Final of Bowl is in out.db already: --update replaces it\nvexo-makedb: "
+         "nothing "
          "written; out.db is as it was\n",
          ""},
         {"--add: the script's diver",

@@ -144,9 +144,8 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
         {"--remove of a name that matches no match",
          {"--remove", "out.db", "Women's 3m Springboard London 2012", "men's 3m springboard"},
          1,
-         "vexo-makedb: no match in out.db is named \"men's 3m springboard\"; the closest: "
-         "\"Men's 3m Springboard London 2012\" and \"Women's 3m Springboard London 2012\"; "
-         "nothing written\n"},
+         "vexo-makedb: no match in out.db is named \"men's 3m springboard\"; 1 holds every "
+         "word of it: \"Men's 3m Springboard London 2012\"; nothing written\n"},
         {"--list of two databases",
          {"--list", "out.db", "r.csv"},
          2,
@@ -729,7 +728,7 @@ TEST_F(MakeDbFiles, ARefusedAddLeavesTheDatabaseByteForByte) {
     const RunResult refused = makedb({"--add", name, "event.csv"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err,
-              "event.csv:2: Men's 3m Springboard London 2012 is in " + name +
+              "event.csv:2: the Final of Men's 3m Springboard London 2012 is in " + name +
                   " already: --update replaces it\n"
                   "event.csv:3: gender \"M\" for Wu Minxia, who has \"F\" in " +
                   name +

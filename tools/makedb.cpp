@@ -5,8 +5,9 @@
 //                                          file or an SQL script, told by their content
 //   vexo-makedb --replace OUTPUT FILE...   the same over an existing OUTPUT
 //   vexo-makedb --add OUTPUT FILE...       OUTPUT with FILE... added to it
-//   vexo-makedb --update OUTPUT FILE...    OUTPUT with the matches FILE... names replaced
-//   vexo-makedb --remove OUTPUT MATCH...   OUTPUT without the matches named
+//   vexo-makedb --update OUTPUT FILE...    OUTPUT with the stages FILE... holds replaced
+//   vexo-makedb --remove OUTPUT MATCH... [--stage STAGE]
+//                                          OUTPUT without the matches named, or their STAGE
 //   vexo-makedb --list DATABASE            the matches DATABASE holds, read-only
 //   vexo-makedb --check DATABASE           what vexo relies on in DATABASE, read-only
 //

@@ -56,12 +56,20 @@ public:
         return entry == seen.end() ? std::nullopt : std::optional(entry->second);
     }
     // The stages stay, so that their ids keep counting; their results go.
-    void removeMatch(const std::string& foldedName) override {
+    void removeStage(const std::string& foldedName, const std::string& type) override {
         const auto named = [&](std::int64_t stage) {
-            return foldAsciiCase(stages[static_cast<std::size_t>(stage - 1)].first) == foldedName;
+            const auto& [name, held] = stages[static_cast<std::size_t>(stage - 1)];
+            return foldAsciiCase(name) == foldedName && held == type;
         };
         std::erase_if(results, [&](const Result& row) { return named(row.stage); });
         std::erase_if(seen, [&](const auto& entry) { return named(entry.first.first); });
+    }
+    void renameMatch(const std::string& foldedName, const std::string& name) override {
+        for (auto& stage : stages) {
+            if (foldAsciiCase(stage.first) == foldedName) {
+                stage.first = name;
+            }
+        }
     }
 
     // Everything taken, a line each: "player Doe|Jane|F|USA", "stage Cup|Final", and

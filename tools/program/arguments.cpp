@@ -177,24 +177,47 @@ Call callOf(const Option* chosen, const std::vector<std::string>& operands) {
     return call;
 }
 
+// --stage STAGE, the one option with a value of its own, belongs to --remove alone.
+Call withStage(Call call, const std::optional<std::string>& stage) {
+    if (!stage || call.kind == Call::Kind::mistake) {
+        return call;
+    }
+    if (call.kind != Call::Kind::write || call.request.mode != Mode::remove) {
+        return mistake("--stage goes with --remove only");
+    }
+    call.request.stage = stage;
+    return call;
+}
+
 }  // namespace
 
 Call readArguments(const std::vector<std::string>& arguments) {
     const Option* chosen = nullptr;
     std::vector<std::string> operands;
+    std::optional<std::string> stage;
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || !argument.starts_with('-')) {
-            operands.push_back(argument);
+    for (auto argument = arguments.begin(); argument != arguments.end(); ++argument) {
+        if (optionsEnded || !argument->starts_with('-')) {
+            operands.push_back(*argument);
             continue;
         }
-        if (argument == "--") {
+        if (*argument == "--") {
             optionsEnded = true;
             continue;
         }
-        const Option* const option = optionNamed(argument);
+        if (*argument == "--stage") {
+            if (stage) {
+                return mistake("--stage is given twice");
+            }
+            if (std::next(argument) == arguments.end()) {
+                return mistake("--stage needs STAGE");
+            }
+            stage = *++argument;
+            continue;
+        }
+        const Option* const option = optionNamed(*argument);
         if (option == nullptr) {
-            return mistake(unknownOption(argument));
+            return mistake(unknownOption(*argument));
         }
         if (chosen != nullptr) {
             return mistake(chosen == option ? std::string(option->name) + " is given twice"
@@ -209,7 +232,7 @@ Call readArguments(const std::vector<std::string>& arguments) {
         }
         chosen = option;
     }
-    return callOf(chosen, operands);
+    return withStage(callOf(chosen, operands), stage);
 }
 
 }  // namespace Vexo::makedb

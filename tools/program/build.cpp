@@ -22,6 +22,7 @@
 #include "read/input.h"
 #include "read/results.h"
 #include "read/results_text.h"
+#include "read/value_rules.h"
 #include "sqlite/makedb_sqlite.h"
 #include "write/database_file.h"
 #include "write/season.h"
@@ -177,8 +178,11 @@ private:
                                     ResultsReader& reader);
     std::optional<std::size_t> readResults(const std::string& input, InputFile& file,
                                            ResultsReader& reader, Progress& progress);
-    // For --remove: each named match out of the database; a refusal when a name matches none.
+    // For --remove: each named match, or its stage, out of the database; a refusal when a name
+    // matches none, or the match has no such stage.
     std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
+    // For --update: the divers the files write otherwise, corrected or refused.
+    int settleCorrections(DatabaseStore& store, const ResultsReader& reader);
     // Runs one SQL script, `name` one of the inputs; the exit status of the refusal when it
     // leaves a transaction open.
     int runScript(sqlite3* connection, const std::string& name, const std::string& text);
@@ -445,7 +449,7 @@ int Build::write(sqlite3* connection) {
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
-        before = holdingOf(connection);
+        before = holdingOf(connection, request.mode == Mode::remove);
     }
     if (request.mode == Mode::remove) {
         if (const std::optional<std::string> reason = removeMatches(connection, store)) {
@@ -456,6 +460,9 @@ int Build::write(sqlite3* connection) {
             reader.replaceKnownMatches();
         }
         if (const int status = readInputs(connection, store, reader); status != 0) {
+            return status;
+        }
+        if (const int status = settleCorrections(store, reader); status != 0) {
             return status;
         }
     }
@@ -472,8 +479,9 @@ int Build::write(sqlite3* connection) {
                                   "Score makes all three"));
     }
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
-    summary = describeWrite(request.output, before, holdingOf(connection), reader.replacedMatches(),
-                            diversRemoved);
+    Holding after = holdingOf(connection, false);
+    countChangedDivers(connection, before, after, reader.replacedStages());
+    summary = describeWrite(request.output, before, after, reader.replacedStages(), diversRemoved);
     if (const std::size_t warnings = reader.warningCount(); warnings > 0) {
         summary += "; " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
     }
@@ -485,23 +493,53 @@ int Build::write(sqlite3* connection) {
 
 std::optional<std::string> Build::removeMatches(sqlite3* connection, DatabaseStore& store) {
     const std::vector<std::string> names = matchNames(connection);
+    std::optional<std::string> stage;
+    if (request.stage) {
+        const std::optional<std::string_view> named = stageNamed(*request.stage);
+        if (!named) {
+            return "--stage takes " + listedStages("", " or ") + ", not " +
+                   quoteValue(*request.stage);
+        }
+        stage = std::string(*named);
+    }
     for (const std::string& name : request.inputs) {
         const std::string folded = foldAsciiCase(name);
-        if (std::none_of(names.begin(), names.end(),
-                         [&](const std::string& held) { return foldAsciiCase(held) == folded; })) {
-            std::vector<std::string> offered;
-            for (const std::string& close : closestNames(names, name)) {
-                offered.push_back(quoteValue(close));
+        const auto held = std::find_if(names.begin(), names.end(), [&](const std::string& match) {
+            return foldAsciiCase(match) == folded;
+        });
+        if (held == names.end()) {
+            return describeNoSuchMatch(request.output, names, name);
+        }
+        if (stage) {
+            const std::vector<std::string> stages = stagesOf(connection, folded);
+            if (std::find(stages.begin(), stages.end(), *stage) == stages.end()) {
+                return escaped(*held) + " in " + escaped(request.output) + " has no " + *stage +
+                       "; its stages: " + joined(stages, " and ");
             }
-            return "no match in " + escaped(request.output) + " is named " + quoteValue(name) +
-                   (offered.empty() ? "; it holds none"
-                                    : "; the closest: " + joined(offered, " and "));
         }
     }
     for (const std::string& name : request.inputs) {
-        store.removeMatch(foldAsciiCase(name));
+        if (stage) {
+            store.removeStage(foldAsciiCase(name), *stage);
+        } else {
+            store.removeMatch(foldAsciiCase(name));
+        }
     }
     return std::nullopt;
+}
+
+int Build::settleCorrections(DatabaseStore& store, const ResultsReader& reader) {
+    std::vector<std::string> faults;
+    std::vector<std::string> notes;
+    store.settleCorrections(reader.corrections(), faults, notes);
+    for (const std::string& line : faults.empty() ? notes : faults) {
+        std::cerr << line << '\n';
+    }
+    if (!faults.empty()) {
+        std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
+        return 1;
+    }
+    return 0;
 }
 
 // Reads one results file into the store and shows what it found. Gives the count of its

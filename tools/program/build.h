@@ -4,6 +4,7 @@
 // removed from, each built in a file of its own that takes OUTPUT's place only when all of it
 // went in.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct Request {
     std::string output;
     // The files to read, or for --remove the names of the matches.
     std::vector<std::string> inputs;
+    // For --remove: the one stage of the matches to take out, as typed; none for every stage.
+    std::optional<std::string> stage;
 };
 
 // The option that asks for `mode`; "" for a new database, which takes none.

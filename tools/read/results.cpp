@@ -11,12 +11,15 @@
 #include "read/csv.h"
 #include "read/results_text.h"
 #include "read/value_rules.h"
+#include "write/season.h"
 
 namespace Vexo::makedb {
 
 namespace {
 
 constexpr std::size_t columnCount = columnNames.size();
+// How many of the matches a file adds in --update are compared with the names held.
+constexpr std::size_t matchesComparedPerFile = 10;
 constexpr std::size_t progressInterval = 4096;
 
 std::string_view nameOf(Column column) {
@@ -546,8 +549,15 @@ std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const
 void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
                               const std::string& matchType) {
     const Place there{Place::existing, 0};
-    matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, there);
+    const auto [held, added] =
+        matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, there);
+    if (added) {
+        heldMatches.push_back(matchName);
+    } else if (held->second.first != matchName) {
+        spelledApart.insert(held->first);
+    }
     stagesByName.try_emplace(std::pair{matchName, matchType}, id);
+    existingStages.insert(id);
 }
 
 void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor) {
@@ -566,12 +576,49 @@ void ResultsReader::remember(KnownCompetitor& known, const std::string& folded) 
     competitorsByFoldedName.try_emplace(folded, &known);
 }
 
-void ResultsReader::replaceMatch(const std::string& foldedName) {
-    store.removeMatch(foldedName);
+void ResultsReader::respellMatch(const std::string& foldedName, const std::string& matchName) {
+    store.renameMatch(foldedName, matchName);
+    std::vector<std::pair<std::string, std::int64_t>> respelt;
     std::erase_if(stagesByName, [&](const auto& stage) {
-        return foldAsciiCase(stage.first.first) == foldedName;
+        if (stage.first.first == matchName || foldAsciiCase(stage.first.first) != foldedName) {
+            return false;
+        }
+        respelt.emplace_back(stage.first.second, stage.second);
+        return true;
     });
-    replaced.insert(foldedName);
+    for (const auto& [stage, id] : respelt) {
+        stagesByName.try_emplace(std::pair{matchName, stage}, id);
+    }
+}
+
+bool ResultsReader::correct(KnownCompetitor& known, const Row& row, const Competitor& competitor) {
+    if (!replacing || known.named || known.seen.place.file != Place::existing) {
+        return false;
+    }
+    const Competitor before = known.competitor;
+    Competitor after = before;
+    if (competitor.gender != before.gender || competitor.countryCode != before.countryCode) {
+        after.gender = competitor.gender;
+        after.countryCode = competitor.countryCode;
+        // Looked up by its new gender and country from here on, and checked against this row.
+        if (const auto entry = competitorsByFoldedName.find(foldedKey(before));
+            entry != competitorsByFoldedName.end() && entry->second == &known) {
+            competitorsByFoldedName.erase(entry);
+        }
+        known.competitor = after;
+        competitorsByFoldedName.try_emplace(foldedKey(after), &known);
+    } else if (competitorsByFullName.contains(competitor.fullName())) {
+        // A spelling that is another diver's "last first" already would make the two one.
+        return false;
+    } else {
+        // The rows keep the database's spelling until the store settles which one stays.
+        after.lastName = competitor.lastName;
+        after.firstName = competitor.firstName;
+    }
+    correcting.push_back({known.seen.id, before, after, row.file + ':' + std::to_string(row.line),
+                          elsewhere(known.seen.place, row.fileIndex)});
+    known.seen.place = Place{row.fileIndex, row.line};
+    return true;
 }
 
 std::vector<std::string> ResultsReader::read(const std::string& file, std::string_view text) {
@@ -736,9 +783,22 @@ void ResultsReader::remarkOn(const FileRead& reading) {
                           "read first is kept: " +
                           joined(taken));
     }
-    for (const std::string& match : reading.notes.newMatches) {
-        remarks.push_back(file + ": note: " + escaped(match) + " is not in " +
-                          escaped(existingName) + " yet, and is added to it");
+    const std::vector<std::string>& added = reading.notes.newMatches;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        // A name mistyped in a correction would add a second event beside the one meant. A file
+        // that adds many events adds them on purpose, and comparing each with every name held
+        // would cost their product.
+        std::vector<std::string> offered;
+        if (i < matchesComparedPerFile) {
+            for (const std::string& close : closestNames(heldMatches, added[i])) {
+                offered.push_back(quoteValue(close));
+            }
+        }
+        remarks.push_back(file + ": note: " + escaped(added[i]) + " is not in " +
+                          escaped(existingName) + " yet, and is added to it" +
+                          (offered.empty()
+                               ? std::string()
+                               : " (the closest it holds: " + joined(offered, " and ") + ")"));
     }
     const auto note = [&](const Mended& mended, std::string_view one, std::string_view many,
                           std::string_view rest) {
@@ -830,26 +890,45 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
     // only there would answer as one match.
     const std::string foldedMatch = foldAsciiCase(matchName);
     const auto [folded, newName] = matchNamesFolded.try_emplace(foldedMatch, matchName, here);
-    if (!newName && folded->second.second.file == Place::existing) {
-        if (!replacing) {
-            // Every row of the match would say the same: the line is the first row's.
-            faults.push_back(
-                {"in the database",
-                 notes.refusedMatches.insert(foldedMatch).second
-                     ? locate(row.file, row.line,
-                              escaped(folded->second.first) + " is in " + escaped(existingName) +
-                                  " already: --update replaces it")
-                     : std::string()});
-            return false;
+    if (!newName && folded->second.second.file == Place::existing && replacing) {
+        // The files' spelling of a match they correct is the match's, its kept stages' too.
+        if (folded->second.first != matchName || spelledApart.contains(foldedMatch)) {
+            respellMatch(foldedMatch, matchName);
         }
-        replaceMatch(foldedMatch);
         folded->second = {matchName, here};
     } else if (newName && replacing) {
         notes.newMatches.push_back(matchName);
-    } else if (!newName && folded->second.first != matchName) {
+    }
+    // A stage of a match the database holds is the database's, unless --update replaces it,
+    // however the row writes the match's name; another stage of the match is added beside it.
+    const std::string& knownName = folded->second.first;
+    const std::string stage(row[Column::stage]);
+    // Without --update, the database's matches are those still known by its place.
+    const bool mayHold =
+        !existingStages.empty() && (replacing || folded->second.second.file == Place::existing);
+    if (const auto held =
+            mayHold ? stagesByName.find(std::pair{knownName, stage}) : stagesByName.end();
+        held != stagesByName.end() && existingStages.contains(held->second)) {
+        if (!replacing) {
+            // Every row of the stage would say the same: the line is the first row's.
+            faults.push_back(
+                {"in the database",
+                 notes.refusedStages.emplace(foldedMatch, stage).second
+                     ? locate(row.file, row.line,
+                              "the " + stage + " of " + escaped(knownName) + " is in " +
+                                  escaped(existingName) + " already: --update replaces it")
+                     : std::string()});
+            return false;
+        }
+        store.removeStage(foldedMatch, stage);
+        existingStages.erase(held->second);
+        stagesByName.erase(held);
+        replaced.emplace(foldedMatch, stage);
+    }
+    if (!newName && knownName != matchName) {
         faults.push_back(
             row.fault("match case", "match_name " + quoteValue(matchName) + " differs from " +
-                                        quoteValue(folded->second.first) + " " +
+                                        quoteValue(knownName) + " " +
                                         elsewhere(folded->second.second, row.fileIndex) +
                                         " only in the case of letters, and vexo would answer both "
                                         "as one match"));
@@ -868,10 +947,13 @@ ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
         exact != competitorsByName.end()) {
         known = &exact->second;
         const Competitor& first = known->competitor;
+        const bool corrected =
+            (competitor.gender != first.gender || competitor.countryCode != first.countryCode) &&
+            correct(*known, row, competitor);
         for (const auto& [column, value, before] :
              {std::tuple{Column::gender, competitor.gender, first.gender},
               std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
-            if (value != before) {
+            if (value != before && !corrected) {
                 faults.push_back(row.fault(
                     nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
                                         " for " + escaped(competitor.fullName()) + ", who has " +
@@ -885,7 +967,7 @@ ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
         // lists the diver once and finds every stage under one name.
         known = alike->second;
         const std::string spelling = competitor.fullName();
-        if (notes.spellingsSeen.insert(spelling).second) {
+        if (!correct(*known, row, competitor) && notes.spellingsSeen.insert(spelling).second) {
             notes.spellings.emplace_back(spelling, known->competitor.fullName());
         }
     } else if (const auto same = competitorsByFullName.find(competitor.fullName());
@@ -900,6 +982,9 @@ ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
                                  quoteValue(other.competitor.firstName) + " do " +
                                  elsewhere(other.seen.place, row.fileIndex) +
                                  ", and vexo could not tell them apart"));
+    }
+    if (known != nullptr) {
+        known->named = true;
     }
     return known;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,10 +77,26 @@ public:
                                            const Place& place) = 0;
     // The place of the competitor's result in the stage, if there is one.
     virtual std::optional<Place> findResult(std::int64_t stage, const std::string& fullName) = 0;
-    // Every stage of the match that vexo answers by the name `foldedName` (its ASCII letters
-    // folded), with their results, out of the database; the divers who had one are remembered
-    // for the store to remove once nothing else is read.
-    virtual void removeMatch(const std::string& foldedName) = 0;
+    // The stage `stage` of the match that vexo answers by the name `foldedName` (its ASCII
+    // letters folded), with its results, out of the database; the divers who had one are
+    // remembered for the store to remove once nothing else is read.
+    virtual void removeStage(const std::string& foldedName, const std::string& stage) = 0;
+    // Every stage of that match named `name` from now on.
+    virtual void renameMatch(const std::string& foldedName, const std::string& name) = 0;
+};
+
+// For --update: a diver of the database whom the files write otherwise, in the spelling of the
+// names (letter case, spaces) or in gender or country. The store settles it once every file is
+// read, by whether the run replaces every result the diver had.
+struct Correction {
+    std::int64_t id = 0;
+    // As the database has the diver, and as the files write the diver first.
+    Competitor before;
+    Competitor after;
+    // The first row that writes the diver so, as "file:line", and the database's row as a
+    // message names it ("in season.db as player id 3").
+    std::string where;
+    std::string there;
 };
 
 class CsvReader;
@@ -107,11 +124,15 @@ public:
     void knowExisting(std::string name) { existingName = std::move(name); }
     void knowStage(std::int64_t id, const std::string& matchName, const std::string& matchType);
     void knowCompetitor(std::int64_t id, const Competitor& competitor);
-    // For --update: the database's rows of a match that a file names are replaced by the
-    // files' rows. Without it, such a file is refused with one line per match.
+    // For --update: the database's rows of a stage that a file holds are replaced by the
+    // files' rows, and the match's other stages kept. Without it, such a file is refused with
+    // one line per stage; a stage the database does not hold is added either way.
     void replaceKnownMatches() { replacing = true; }
-    // The matches the database held that the files replaced, by their folded names.
-    const std::set<std::string>& replacedMatches() const { return replaced; }
+    // The stages the database held that the files replaced: the folded match name and stage.
+    const std::set<std::pair<std::string, std::string>>& replacedStages() const { return replaced; }
+    // For --update, the divers of the database the files write otherwise, for the store to
+    // settle once every file is read.
+    const std::vector<Correction>& corrections() const { return correcting; }
 
     // Called with the count of rows read so far, every few thousand rows, for a progress line.
     void onProgress(std::function<void(std::size_t rows)> report) { progress = std::move(report); }
@@ -140,6 +161,9 @@ private:
     struct KnownCompetitor {
         Competitor competitor;
         Seen seen;
+        // Whether a row of the files read so far names the competitor: a diver of the database
+        // that the files write first as the database does is no correction.
+        bool named = false;
     };
     struct Row;
     // A message with the rule it comes from, so that no rule fills the screen.
@@ -172,7 +196,7 @@ private:
 
     // Per file: what its notes say of its matches and divers.
     struct FileNotes {
-        std::set<std::string> refusedMatches;
+        std::set<std::pair<std::string, std::string>> refusedStages;
         std::vector<std::string> newMatches;
         std::vector<std::pair<std::string, std::string>> spellings;
         std::set<std::string> spellingsSeen;
@@ -212,7 +236,11 @@ private:
                        const Place& here);
     // A competitor new to the reader, by every name it is looked up by; `folded` its foldedKey.
     void remember(KnownCompetitor& known, const std::string& folded);
-    void replaceMatch(const std::string& foldedName);
+    // For --update: the match as the files spell it, in the store and among the stages known.
+    void respellMatch(const std::string& foldedName, const std::string& matchName);
+    // For --update: a diver of the database the row writes otherwise, when it may be a
+    // correction; true when it is taken as one.
+    bool correct(KnownCompetitor& known, const Row& row, const Competitor& competitor);
     std::string elsewhere(const Place& place, std::size_t file) const;
 
     ResultsStore& store;
@@ -240,7 +268,14 @@ private:
     std::vector<Message> pendingWarnings;
     std::vector<std::string> remarks;
     bool replacing = false;
-    std::set<std::string> replaced;
+    // The names of the database's matches, for the closest to a new one, and the folded names
+    // it spells more than one way (as a database made elsewhere may).
+    std::vector<std::string> heldMatches;
+    std::unordered_set<std::string> spelledApart;
+    // The stages of the database that the files have not replaced.
+    std::unordered_set<std::int64_t> existingStages;
+    std::set<std::pair<std::string, std::string>> replaced;
+    std::vector<Correction> correcting;
     std::size_t warnings = 0;
 };
 

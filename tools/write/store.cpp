@@ -1,6 +1,10 @@
 #include "write/store.h"
 
 #include <limits>
+#include <map>
+#include <tuple>
+
+#include "read/results_text.h"
 
 #include "schema_sql.h"
 
@@ -21,6 +25,54 @@ constexpr const char trackingTable[] =
 // The Match rows of the match vexo answers by a folded name: SQLite's lower() folds ASCII
 // letters alone, as vexo's own query does.
 constexpr const char stagesNamed[] = "SELECT match_id FROM main.Match WHERE lower(match_name) = ?1";
+
+// What the files change of a diver: each field as they write it ("country_code \"AUT\""),
+// with the database's value ("\"AUS\"").
+std::vector<std::pair<std::string, std::string>> changesOf(const Competitor& before,
+                                                           const Competitor& after) {
+    std::vector<std::pair<std::string, std::string>> changes;
+    if (after.fullName() != before.fullName()) {
+        changes.emplace_back("spelling " + quoteValue(after.fullName()),
+                             quoteValue(before.fullName()));
+    }
+    for (const auto& [column, value, was] :
+         {std::tuple{"gender", after.gender, before.gender},
+          std::tuple{"country_code", after.countryCode, before.countryCode}}) {
+        if (value != was) {
+            changes.emplace_back(std::string(column) + ' ' + quoteValue(value), quoteValue(was));
+        }
+    }
+    return changes;
+}
+
+// A diver of the corrections who keeps results in `stages`, which the run does not replace: a
+// spelling of the diver is the database's, and another gender or country a fault.
+void keepDiver(const Correction& correction,
+               const std::vector<std::pair<std::string, std::string>>& changes,
+               const std::string& stages, std::vector<std::string>& faults,
+               std::vector<std::string>& notes) {
+    const std::string wasNamed = correction.before.fullName();
+    const std::string named = correction.after.fullName();
+    const std::string where = " in " + stages + ", which this run does not replace";
+    if (named != wasNamed) {
+        notes.push_back(correction.where + ": note: " + quoteValue(named) + " is taken as " +
+                        quoteValue(wasNamed) + ' ' + correction.there +
+                        ", whose spelling stays: the diver keeps results" + where);
+        return;
+    }
+    std::vector<std::string> fields;
+    std::vector<std::string> held;
+    fields.reserve(changes.size());
+    held.reserve(changes.size());
+    for (const auto& [field, was] : changes) {
+        fields.push_back(field);
+        held.push_back(was);
+    }
+    faults.push_back(correction.where + ": " + joined(fields, " and ") + " for " +
+                     escaped(wasNamed) + ", who has " + joined(held, " and ") + ' ' +
+                     correction.there + " and keeps results" + where +
+                     ": give their corrected files too");
+}
 
 sqlite3_int64 toInteger(const std::optional<std::string>& text) {
     return text ? std::stoll(*text) : 0;
@@ -72,9 +124,11 @@ void DatabaseStore::startTracking() {
     }
 }
 
-void DatabaseStore::removeMatch(const std::string& foldedName) {
+void DatabaseStore::removeStages(const std::string& foldedName,
+                                 const std::optional<std::string>& stage) {
     startTracking();
-    const std::string stages(stagesNamed);
+    // ?2 is NULL for every stage of the match.
+    const std::string stages = std::string(stagesNamed) + " AND (?2 IS NULL OR match_type = ?2)";
     for (const std::string& statement :
          {"INSERT OR IGNORE INTO temp.makedb_divers_left SELECT player_name FROM main.Score"
           " WHERE player_name IS NOT NULL AND match_id IN (" +
@@ -82,24 +136,148 @@ void DatabaseStore::removeMatch(const std::string& foldedName) {
           "DELETE FROM temp.makedb_results_seen WHERE match_id IN (" + stages + ")",
           "DELETE FROM main.Score WHERE match_id IN (" + stages + ")",
           // By the name itself: a Match row without an id is of the match too.
-          std::string("DELETE FROM main.Match WHERE lower(match_name) = ?1")}) {
+          std::string("DELETE FROM main.Match WHERE lower(match_name) = ?1"
+                      " AND (?2 IS NULL OR match_type = ?2)")}) {
         const Statement removing = prepare(database, statement);
         bindParameter(database, removing.get(), 1, foldedName);
+        if (stage) {
+            bindParameter(database, removing.get(), 2, *stage);
+        }
         run(database, removing.get());
     }
 }
 
+void DatabaseStore::removeStage(const std::string& foldedName, const std::string& stage) {
+    removeStages(foldedName, stage);
+}
+
+void DatabaseStore::removeMatch(const std::string& foldedName) {
+    removeStages(foldedName, std::nullopt);
+}
+
+void DatabaseStore::renameMatch(const std::string& foldedName, const std::string& name) {
+    const Statement renaming = prepare(database,
+                                       "UPDATE main.Match SET match_name = ?2"
+                                       " WHERE lower(match_name) = ?1 AND match_name IS NOT ?2");
+    bindParameter(database, renaming.get(), 1, foldedName);
+    bindParameter(database, renaming.get(), 2, name);
+    run(database, renaming.get());
+}
+
+std::map<std::string, std::string> DatabaseStore::stagesKept(
+    const std::vector<Correction>& corrections) {
+    // One reading of the results for all of the divers.
+    execute(database,
+            "CREATE TEMP TABLE IF NOT EXISTS makedb_corrected (player_name TEXT PRIMARY KEY)"
+            " WITHOUT ROWID;"
+            "DELETE FROM temp.makedb_corrected");
+    const Statement naming =
+        prepare(database, "INSERT OR IGNORE INTO temp.makedb_corrected VALUES (?)");
+    for (const Correction& correction : corrections) {
+        // Bound, not copied: the name lives until the statement is stepped.
+        const std::string name = correction.before.fullName();
+        bindParameter(database, naming.get(), 1, name);
+        run(database, naming.get());
+    }
+    // Each diver's matches, each with its stages in the order of a competition.
+    std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>> kept;
+    for (const Row& row :
+         queryRows(database,
+                   "SELECT DISTINCT seen.player_name, m.match_name, m.match_type"
+                   " FROM temp.makedb_results_seen seen JOIN main.Match m USING (match_id)"
+                   " WHERE seen.file = -1 AND seen.player_name IN"
+                   " (SELECT player_name FROM temp.makedb_corrected)"
+                   " ORDER BY lower(m.match_name), m.match_name, m.match_type = 'Final',"
+                   " m.match_type = 'Semifinal'")) {
+        auto& matches = kept[row[0].value_or("")];
+        if (matches.empty() || matches.back().first != row[1].value_or("")) {
+            matches.emplace_back(row[1].value_or(""), std::vector<std::string>());
+        }
+        matches.back().second.push_back(row[2].value_or(""));
+    }
+    std::map<std::string, std::string> described;
+    for (const auto& [name, matches] : kept) {
+        std::vector<std::string> stages;
+        stages.reserve(matches.size());
+        for (const auto& [match, types] : matches) {
+            stages.push_back("the " + joined(types, " and ") + " of " + escaped(match));
+        }
+        described[name] = joined(stages, " and ");
+    }
+    return described;
+}
+
+void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections,
+                                      std::vector<std::string>& faults,
+                                      std::vector<std::string>& notes) {
+    if (corrections.empty()) {
+        return;
+    }
+    // One transaction, as a file's rows are: a season's worth of corrections is one write.
+    execute(database, "BEGIN");
+    const std::map<std::string, std::string> kept = stagesKept(corrections);
+    const Statement updating = prepare(database,
+                                       "UPDATE main.player SET last_name = ?, first_name = ?,"
+                                       " gender = ?, country_code = ? WHERE id = ?");
+    // The results take the new spellings in one reading of them, however many there are.
+    execute(database,
+            "CREATE TEMP TABLE IF NOT EXISTS makedb_respelt (was TEXT PRIMARY KEY, now TEXT)"
+            " WITHOUT ROWID;"
+            "DELETE FROM temp.makedb_respelt");
+    const Statement respelling =
+        prepare(database, "INSERT OR IGNORE INTO temp.makedb_respelt VALUES (?, ?)");
+    for (const Correction& correction : corrections) {
+        const Competitor& after = correction.after;
+        const std::string wasNamed = correction.before.fullName();
+        const std::string named = after.fullName();
+        const std::vector<std::pair<std::string, std::string>> changes =
+            changesOf(correction.before, after);
+        if (const auto keeping = kept.find(wasNamed); keeping != kept.end()) {
+            keepDiver(correction, changes, keeping->second, faults, notes);
+            continue;
+        }
+        bindParameter(database, updating.get(), 1, after.lastName);
+        bindParameter(database, updating.get(), 2, after.firstName);
+        bindParameter(database, updating.get(), 3, after.gender);
+        bindParameter(database, updating.get(), 4, after.countryCode);
+        bindParameter(database, updating.get(), 5, sqlite3_int64{correction.id});
+        run(database, updating.get());
+        if (named != wasNamed) {
+            bindParameter(database, respelling.get(), 1, wasNamed);
+            bindParameter(database, respelling.get(), 2, named);
+            run(database, respelling.get());
+        }
+        std::vector<std::string> changed;
+        changed.reserve(changes.size());
+        for (const auto& [field, was] : changes) {
+            changed.push_back(field + " for " + was);
+        }
+        notes.push_back(correction.where + ": note: " + escaped(wasNamed) + ' ' + correction.there +
+                        " takes the files' " + joined(changed, " and ") +
+                        ": this run replaces every result the diver had");
+    }
+    execute(database,
+            "UPDATE main.Score SET player_name ="
+            " (SELECT now FROM temp.makedb_respelt WHERE was = player_name)"
+            " WHERE player_name IN (SELECT was FROM temp.makedb_respelt)");
+    execute(database, "COMMIT");
+}
+
 std::int64_t DatabaseStore::removeDiversLeftWithoutResults() {
-    // Most writes remove no match, and the question below reads every result once.
+    // Most writes remove no stage, and the question below reads every result once.
     if (!tracking ||
         queryRows(database, "SELECT EXISTS (SELECT 1 FROM temp.makedb_divers_left)").at(0).at(0) ==
             "0") {
         return 0;
     }
+    // Score names a diver by "last first" alone: a name only one diver writes is that diver's.
     execute(database,
-            "DELETE FROM main.player WHERE last_name || ' ' || first_name IN"
-            " (SELECT player_name FROM temp.makedb_divers_left EXCEPT"
-            "  SELECT player_name FROM main.Score)");
+            "DELETE FROM main.player WHERE id IN"
+            " (SELECT min(p.id) FROM main.player p JOIN"
+            "  (SELECT player_name FROM temp.makedb_divers_left EXCEPT"
+            "   SELECT player_name FROM main.Score) gone"
+            "  ON p.last_name || ' ' || p.first_name = gone.player_name"
+            "  GROUP BY gone.player_name HAVING count(*) = 1)");
     const std::int64_t removed = sqlite3_changes64(database);
     execute(database, "DELETE FROM temp.makedb_divers_left");
     return removed;

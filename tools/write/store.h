@@ -7,8 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "read/results.h"
 #include "sqlite/makedb_sqlite.h"
@@ -50,15 +52,32 @@ public:
                                    std::int32_t rank, const std::string& score,
                                    const Place& place) override;
     std::optional<Place> findResult(std::int64_t stage, const std::string& fullName) override;
-    void removeMatch(const std::string& foldedName) override;
+    void removeStage(const std::string& foldedName, const std::string& stage) override;
+    void renameMatch(const std::string& foldedName, const std::string& name) override;
+    // Every stage of the match, as removeStage takes one; for --remove.
+    void removeMatch(const std::string& foldedName);
 
-    // The divers who had a result in a match removed and have none now go too; how many went.
-    // Divers who had no result before stay: the database is theirs to keep as it was.
+    // For --update, once every file is read: each diver the files write otherwise takes the
+    // files' spelling, gender and country where the run replaced every result the diver had
+    // (a note each). Where the diver keeps results in matches the run did not touch, another
+    // spelling is a note and the database's stays, and another gender or country is a fault
+    // naming those matches.
+    void settleCorrections(const std::vector<Correction>& corrections,
+                           std::vector<std::string>& faults, std::vector<std::string>& notes);
+
+    // The divers who had a result in a stage removed and have none now go too, by id; how many
+    // went. Divers who had no result before stay: the database is theirs to keep as it was. A
+    // name that two divers share stays with both, since the results do not say whose they were.
     std::int64_t removeDiversLeftWithoutResults();
 
 private:
     void prepareStatements();
     void startTracking();
+    // For each diver of the corrections who keeps results the database had, the stages that
+    // hold them ("the Semifinal and Final of Cup").
+    std::map<std::string, std::string> stagesKept(const std::vector<Correction>& corrections);
+    // The stage of the match, or with none every stage of it, out of the database.
+    void removeStages(const std::string& foldedName, const std::optional<std::string>& stage);
 
     sqlite3* database;
     bool tracking = false;
