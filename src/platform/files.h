@@ -126,6 +126,18 @@ FileHandle openForLocking(const std::string& path, bool create);
 // database that is locked so stays open to SQLite as it was.
 bool tryLockFile(NativeHandle file);
 
+#ifdef _WIN32
+// Whether the open file and the file at `path`, whose identities are the same, are the same
+// file. Where the identities tell no volume (0: Wine tells none for a file system that it has
+// no drive for, and two such file systems may hold files of the same number) their final path
+// names must be the same too; a name that cannot be told counts as the same.
+bool sameFileByName(NativeHandle file, const std::string& path);
+
+// Whether another handle holds a lock on the byte at `offset` of the open file that keeps this
+// one from taking it, shared or `exclusive`: taken and let go at once, never waited for.
+bool byteLockedElsewhere(NativeHandle file, std::uint64_t offset, bool exclusive);
+#endif
+
 // Gives `to` the permissions of `from`: the mode on POSIX, then the owner and the group as far
 // as the system lets this process give them. Windows files take their permissions from their
 // folder, as a replaced file's did: nothing to do there.
