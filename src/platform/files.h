@@ -127,11 +127,12 @@ FileHandle openForLocking(const std::string& path, bool create);
 bool tryLockFile(NativeHandle file);
 
 #ifdef _WIN32
-// Whether the open file and the file at `path`, whose identities are the same, are the same
-// file. Where the identities tell no volume (0: Wine tells none for a file system that it has
-// no drive for, and two such file systems may hold files of the same number) their final path
-// names must be the same too; a name that cannot be told counts as the same.
-bool sameFileByName(NativeHandle file, const std::string& path);
+// Whether the open file may be the file at `path`, once their ids are known to be the same but
+// not their volumes (Wine tells none, 0, for a file system that it has no drive for, and two
+// such file systems may hold files of the same number): false only where each of the two has
+// one name alone and their final path names differ. A file of two names (hard links) may be
+// the other by any name, and a name or count that cannot be told may be anything.
+bool maybeSameFileByName(NativeHandle file, const std::string& path);
 
 // Whether another handle holds a lock on the byte at `offset` of the open file that keeps this
 // one from taking it, shared or `exclusive`: taken and let go at once, never waited for.

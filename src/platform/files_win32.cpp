@@ -100,16 +100,31 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     return identityOf(file.get());
 }
 
-bool sameFileByName(NativeHandle file, const std::string& path) {
-    // The system's own name of the volume, which a file system without a drive letter has too.
+namespace {
+
+// The file's final path, with the system's own name of its volume, which a file system without
+// a drive letter has too; nothing when the file has more names than this one or cannot tell.
+std::optional<std::wstring> onlyNameOf(HANDLE file) {
+    FILE_STANDARD_INFO information{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &information, sizeof information) ==
+            0 ||
+        information.NumberOfLinks != 1) {
+        return std::nullopt;
+    }
+    return finalPathOf(file, VOLUME_NAME_NT);
+}
+
+}  // namespace
+
+bool maybeSameFileByName(NativeHandle file, const std::string& path) {
     const FileHandle named(::CreateFileW(
         toUtf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!named.valid()) {
         return true;
     }
-    const std::optional<std::wstring> openedName = finalPathOf(file, VOLUME_NAME_NT);
-    const std::optional<std::wstring> pathName = finalPathOf(named.get(), VOLUME_NAME_NT);
+    const std::optional<std::wstring> openedName = onlyNameOf(file);
+    const std::optional<std::wstring> pathName = onlyNameOf(named.get());
     return !openedName || !pathName || *openedName == *pathName;
 }
 

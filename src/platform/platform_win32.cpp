@@ -446,7 +446,7 @@ public:
         for (std::size_t i = 0; i < keepOut.size(); ++i) {
             const Looked now = lookAt(keepOut[i]);
             if (now.identity && opened && *now.identity == *opened &&
-                (opened->volume != 0 || sameFileByName(file.get(), keepOut[i]))) {
+                (opened->volume != 0 || maybeSameFileByName(file.get(), keepOut[i]))) {
                 refused = true;
                 if (wasMissing[i]) {
                     made.push_back(toUtf16(keepOut[i]));
