@@ -199,13 +199,28 @@ TEST(VanishingCompanions, ACompanionDeletedOverAndOverIsNoFault) {
         std::thread churn([&] {
             // Bounded: a few million files at most, should the runs never end.
             for (long turn = 0; turn < 5'000'000 && !stop; ++turn) {
-                std::FILE* const opened = std::fopen(file.string().c_str(), "wb");
+#ifdef _WIN32
+                // Deleted while still open, as a program that holds its journal deletes it: the
+                // deletion is pending until the handle closes, and meanwhile the file opens for
+                // nobody.
+                const HANDLE opened =
+                    ::CreateFileW(file.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (opened != INVALID_HANDLE_VALUE) {
+                    ++made;
+                    ::DeleteFileW(file.c_str());
+                    std::this_thread::yield();
+                    ::CloseHandle(opened);
+                }
+#else
+                std::FILE* const opened = std::fopen(file.c_str(), "wb");
                 if (opened != nullptr) {
                     std::fclose(opened);
                     ++made;
                 }
-                std::error_code ignored;
-                fs::remove(file, ignored);
+                ::unlink(file.c_str());
+#endif
             }
         });
         int failed = 0;
@@ -258,7 +273,9 @@ public:
     ReadMarksHolder(const ReadMarksHolder&) = delete;
     ReadMarksHolder& operator=(const ReadMarksHolder&) = delete;
 
-    bool holds() const { return held; }
+    bool holds() const {
+        return held;
+    }
 
 private:
     // The -shm's locks start at byte 120: the writer's, the checkpointer's, the recoverer's,
@@ -294,15 +311,15 @@ private:
 TEST(HeldReadMarks, TheRunEndsAndEveryLineSaysWhy) {
     const Sandbox sandbox;
     sandbox.createDatabase(liveFixtureSql());
-    ASSERT_NO_FATAL_FAILURE(commitInWal(sandbox.databaseFile(),
-                                        "UPDATE Score SET score_text = '1.00' WHERE match_id = 3;"));
+    ASSERT_NO_FATAL_FAILURE(commitInWal(
+        sandbox.databaseFile(), "UPDATE Score SET score_text = '1.00' WHERE match_id = 3;"));
     const ReadMarksHolder holder(sandbox.databaseFile().string() + "-shm");
     ASSERT_TRUE(holder.holds());
     // Twenty statements: at SQLite's 10 s each the run would pass the test's own time limit.
     std::string lines;
     for (const char* match : {"Cup", "CUP", "cup", "cUP", "Other", "OTHER", "other", "oTHER",
-                              "Cup detail", "CUP detail", "cup detail", "cUP detail", "cuP",
-                              "CuP", "cUp", "OtheR", "OTHer", "otHER", "oTHer"}) {
+                              "Cup detail", "CUP detail", "cup detail", "cUP detail", "cuP", "CuP",
+                              "cUp", "OtheR", "OTHer", "otHER", "oTHer"}) {
         lines += std::string("result ") + match + "\n";
     }
     const RunResult result = sandbox.answer(lines + "players\n");
@@ -334,12 +351,13 @@ TEST(LogBesideNoDatabase, IsLeftAsItIsAndEveryQueryFailsAsAfterAFailedOpen) {
         }
         const RunResult result = sandbox.answer("result Cup\nplayers\n");
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(logMessages(result.err),
-                  (std::vector<std::string>{"[ERROR] diving.db is empty but diving.db-wal is beside "
-                                            "it: the log is left as it is",
-                                            "[ERROR] Error while executing query: SQL error: out of "
-                                            "memory",
-                                            "[ERROR] SQL error: out of memory"}));
+        EXPECT_EQ(
+            logMessages(result.err),
+            (std::vector<std::string>{"[ERROR] diving.db is empty but diving.db-wal is beside "
+                                      "it: the log is left as it is",
+                                      "[ERROR] Error while executing query: SQL error: out of "
+                                      "memory",
+                                      "[ERROR] SQL error: out of memory"}));
         EXPECT_EQ(readBytes(wal), log);
         EXPECT_EQ(fs::exists(sandbox.databaseFile()), !missing);
         EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + "-shm"));
@@ -347,8 +365,8 @@ TEST(LogBesideNoDatabase, IsLeftAsItIsAndEveryQueryFailsAsAfterAFailedOpen) {
 }
 
 // A -wal beside a database in rollback-journal mode that holds no log of it (a stray file, the
-// log of a database of another page size): SQLite would take the database into write-ahead-log mode for it and
-// make a -shm. The run answers from the database, and nothing beside it changes.
+// log of a database of another page size): SQLite would take the database into write-ahead-log mode
+// for it and make a -shm. The run answers from the database, and nothing beside it changes.
 TEST(StrayLogBesideARollbackDatabase, IsLeftAsItIsAndMakesNoIndex) {
     const Sandbox sandbox;
     sandbox.createDatabase(liveFixtureSql());

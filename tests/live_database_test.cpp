@@ -191,8 +191,8 @@ std::string committedScore(const fs::path& database) {
 // still open, in rollback-journal mode, where the writer waits for the run's lock, right after
 // the failure let go of it. Where the failure came before any answer, no answer holds the run
 // to an older state: the later queries answer from the newer commit.
-class ChangedAfterFailure
-    : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+class ChangedAfterFailure : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
+};
 
 TEST_P(ChangedAfterFailure, LaterQueriesReadTheRunsStateOrFailSayingWhy) {
     getDatabase();

@@ -264,8 +264,7 @@ bool inRollbackMode(const std::string& database) {
 int accessFile(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
     if (guarded(vfs) && flags == SQLITE_ACCESS_EXISTS) {
         if (const std::optional<std::string> database = databaseOfLog(name)) {
-            if (inRollbackMode(*database) &&
-                !isWalOfPageSize(name, databasePageSize(*database))) {
+            if (inRollbackMode(*database) && !isWalOfPageSize(name, databasePageSize(*database))) {
                 *result = 0;
                 return SQLITE_OK;
             }
@@ -282,8 +281,7 @@ int deleteFile(sqlite3_vfs* vfs, const char* name, int syncFolder) {
 }
 
 int sleepWithinWait(sqlite3_vfs*, int microseconds) {
-    return static_cast<int>(
-        runLockWait().sleep(std::chrono::microseconds(microseconds)).count());
+    return static_cast<int>(runLockWait().sleep(std::chrono::microseconds(microseconds)).count());
 }
 
 #ifdef _WIN32
@@ -406,8 +404,7 @@ const sqlite3_io_methods* methodsOfVersion(int version) {
     return &versions[std::clamp(version, 1, 3) - 1];
 }
 
-int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
-             int* opened) {
+int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* opened) {
     sqlite3_file* const real = reinterpret_cast<WaitingFile*>(file)->own();
     const int status = below(vfs)->xOpen(below(vfs), name, real, flags, opened);
     file->pMethods =
@@ -415,8 +412,7 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
     return status;
 }
 #else
-int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
-             int* opened) {
+int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* opened) {
     return below(vfs)->xOpen(below(vfs), name, file, flags, opened);
 }
 #endif

@@ -154,8 +154,8 @@ bool byteLockedElsewhere(NativeHandle file, std::uint64_t offset, bool exclusive
     OVERLAPPED place{};
     place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     place.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    if (::LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0),
-                     0, 1, 0, &place) == 0) {
+    if (::LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0,
+                     1, 0, &place) == 0) {
         return ::GetLastError() == ERROR_LOCK_VIOLATION;
     }
     ::UnlockFileEx(file, 0, 1, 0, &place);
