@@ -232,7 +232,7 @@ TEST(VanishingCompanions, ACompanionDeletedOverAndOverIsNoFault) {
                 result = sandbox.run({"commands.txt"});
             }
 #endif
-            if (result.exitCode != 0 || result.err != "" || result.out != calm.out) {
+            if (result.exitCode != 0 || !result.err.empty() || result.out != calm.out) {
                 ++failed;
                 ADD_FAILURE() << "run " << run << ": " << result.err;
             }
@@ -283,7 +283,7 @@ private:
     static constexpr long readMarks = 123;
     static constexpr long deadMan = 128;
 
-    bool lock(long at, long count, bool exclusive) {
+    bool lock(long at, long count, bool exclusive) const {
 #ifdef _WIN32
         OVERLAPPED place{};
         place.Offset = static_cast<DWORD>(at);

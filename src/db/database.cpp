@@ -262,15 +262,15 @@ bool inRollbackMode(const std::string& database) {
 }
 
 int accessFile(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
-    if (guarded(vfs) && flags == SQLITE_ACCESS_EXISTS) {
+    const int status = below(vfs)->xAccess(below(vfs), name, flags, result);
+    if (status == SQLITE_OK && *result != 0 && guarded(vfs) && flags == SQLITE_ACCESS_EXISTS) {
         if (const std::optional<std::string> database = databaseOfLog(name)) {
             if (inRollbackMode(*database) && !isWalOfPageSize(name, databasePageSize(*database))) {
                 *result = 0;
-                return SQLITE_OK;
             }
         }
     }
-    return below(vfs)->xAccess(below(vfs), name, flags, result);
+    return status;
 }
 
 int deleteFile(sqlite3_vfs* vfs, const char* name, int syncFolder) {
@@ -417,6 +417,46 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
 }
 #endif
 
+// The rest of a layer is SQLite's own layer, which reads data of its own and is handed itself.
+void forwardToOwnLayer(sqlite3_vfs& vfs) {
+    vfs.xFullPathname = [](sqlite3_vfs* self, const char* name, int size, char* full) {
+        return below(self)->xFullPathname(below(self), name, size, full);
+    };
+    vfs.xDlOpen = [](sqlite3_vfs* self, const char* name) {
+        return below(self)->xDlOpen(below(self), name);
+    };
+    vfs.xDlError = [](sqlite3_vfs* self, int size, char* text) {
+        below(self)->xDlError(below(self), size, text);
+    };
+    vfs.xDlSym = [](sqlite3_vfs* self, void* library, const char* symbol) {
+        return below(self)->xDlSym(below(self), library, symbol);
+    };
+    vfs.xDlClose = [](sqlite3_vfs* self, void* library) {
+        below(self)->xDlClose(below(self), library);
+    };
+    vfs.xRandomness = [](sqlite3_vfs* self, int size, char* bytes) {
+        return below(self)->xRandomness(below(self), size, bytes);
+    };
+    vfs.xCurrentTime = [](sqlite3_vfs* self, double* now) {
+        return below(self)->xCurrentTime(below(self), now);
+    };
+    vfs.xGetLastError = [](sqlite3_vfs* self, int size, char* text) {
+        return below(self)->xGetLastError(below(self), size, text);
+    };
+    vfs.xCurrentTimeInt64 = [](sqlite3_vfs* self, sqlite3_int64* now) {
+        return below(self)->xCurrentTimeInt64(below(self), now);
+    };
+    vfs.xSetSystemCall = [](sqlite3_vfs* self, const char* name, sqlite3_syscall_ptr call) {
+        return below(self)->xSetSystemCall(below(self), name, call);
+    };
+    vfs.xGetSystemCall = [](sqlite3_vfs* self, const char* name) {
+        return below(self)->xGetSystemCall(below(self), name);
+    };
+    vfs.xNextSystemCall = [](sqlite3_vfs* self, const char* name) {
+        return below(self)->xNextSystemCall(below(self), name);
+    };
+}
+
 // The layers, made and registered once; the name of the one asked for, for sqlite3_open_v2.
 const char* waitingLayer(bool guard) {
     static const auto make = [](bool guarding) {
@@ -440,43 +480,7 @@ const char* waitingLayer(bool guard) {
 #ifdef _WIN32
         vfs.szOsFile = static_cast<int>(sizeof(WaitingFile)) + own->szOsFile;
 #endif
-        // The rest is SQLite's own layer, which reads data of its own and is handed itself.
-        vfs.xFullPathname = [](sqlite3_vfs* self, const char* name, int size, char* full) {
-            return below(self)->xFullPathname(below(self), name, size, full);
-        };
-        vfs.xDlOpen = [](sqlite3_vfs* self, const char* name) {
-            return below(self)->xDlOpen(below(self), name);
-        };
-        vfs.xDlError = [](sqlite3_vfs* self, int size, char* text) {
-            below(self)->xDlError(below(self), size, text);
-        };
-        vfs.xDlSym = [](sqlite3_vfs* self, void* library, const char* symbol) {
-            return below(self)->xDlSym(below(self), library, symbol);
-        };
-        vfs.xDlClose = [](sqlite3_vfs* self, void* library) {
-            below(self)->xDlClose(below(self), library);
-        };
-        vfs.xRandomness = [](sqlite3_vfs* self, int size, char* bytes) {
-            return below(self)->xRandomness(below(self), size, bytes);
-        };
-        vfs.xCurrentTime = [](sqlite3_vfs* self, double* now) {
-            return below(self)->xCurrentTime(below(self), now);
-        };
-        vfs.xGetLastError = [](sqlite3_vfs* self, int size, char* text) {
-            return below(self)->xGetLastError(below(self), size, text);
-        };
-        vfs.xCurrentTimeInt64 = [](sqlite3_vfs* self, sqlite3_int64* now) {
-            return below(self)->xCurrentTimeInt64(below(self), now);
-        };
-        vfs.xSetSystemCall = [](sqlite3_vfs* self, const char* name, sqlite3_syscall_ptr call) {
-            return below(self)->xSetSystemCall(below(self), name, call);
-        };
-        vfs.xGetSystemCall = [](sqlite3_vfs* self, const char* name) {
-            return below(self)->xGetSystemCall(below(self), name);
-        };
-        vfs.xNextSystemCall = [](sqlite3_vfs* self, const char* name) {
-            return below(self)->xNextSystemCall(below(self), name);
-        };
+        forwardToOwnLayer(vfs);
         sqlite3_vfs_register(&vfs, 0);
         return layer;
     };
