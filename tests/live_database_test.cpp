@@ -96,6 +96,20 @@ TEST(LockedDatabase, ALockHeldPastTheWaitCostsTheRunOneWait) {
     finishReading();
 }
 
+// SQLite's own sleeps come out of the run's wait: each sleeps what it asks while the wait lasts,
+// no more than is left, and nothing once it is spent.
+TEST(LockedDatabase, SQLitesOwnSleepsComeOutOfTheRunsWait) {
+    using std::chrono::microseconds;
+    LockWait wait(std::chrono::milliseconds(30));
+    EXPECT_EQ(wait.sleep(microseconds(0)), microseconds(0));
+    EXPECT_EQ(wait.sleep(microseconds(1000)), microseconds(1000));
+    const microseconds rest = wait.sleep(std::chrono::seconds(10));
+    EXPECT_GT(rest, microseconds(0));
+    EXPECT_LE(rest, microseconds(29000));
+    EXPECT_EQ(wait.sleep(microseconds(1000)), microseconds(0));
+    EXPECT_EQ(wait.sleep(std::chrono::seconds(10)), microseconds(0));
+}
+
 // The scores of a match's answer, in its order.
 std::vector<std::string> scores(const ResultList<MatchResult>& results) {
     std::vector<std::string> found;
