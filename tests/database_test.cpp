@@ -322,7 +322,9 @@ TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
     };
     const Case others[] = {
         {"a log of pages of 8192 bytes", withHeaderByte(10, '\x20')},
-        {"a header whose checksum does not hold", withHeaderByte(20, '\x55')},
+        // A byte of the salt, which is random: flipped, so that it differs whatever it was.
+        {"a header whose checksum does not hold",
+         withHeaderByte(20, static_cast<char>(log[20] ^ 0x55))},
         {"no log's magic number", withHeaderByte(3, '\x84')},
         {"a header cut short", log.substr(0, 31)},
         {"no header at all", std::string(log.size(), 'w')},

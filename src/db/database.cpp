@@ -190,7 +190,10 @@ std::chrono::microseconds LockWait::sleep(std::chrono::microseconds asked) {
     const auto sleep = std::min(asked, std::chrono::ceil<std::chrono::microseconds>(left));
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(sleep);
-    waited += std::chrono::steady_clock::now() - start;
+    // A system that wakes early (Windows sleeps in whole ticks) still counts what was asked, so
+    // that the wait ends after its length however the sleeps fall.
+    waited += std::max<std::chrono::steady_clock::duration>(
+        std::chrono::steady_clock::now() - start, sleep);
     return sleep;
 }
 
