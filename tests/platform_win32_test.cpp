@@ -22,6 +22,7 @@
 #include "log/log.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "support/sandbox.h"
 
 namespace Vexo {
 namespace {
@@ -368,6 +369,35 @@ TEST_F(Win32OutputFileTest, FilesOfTheSameIdOnNoVolumeAreTheSameUnlessTheirOnlyN
         EXPECT_TRUE(platform::maybeSameFileByName(opened, (folder / "hard.db").string()));
     }
     ::CloseHandle(opened);
+}
+
+// SQLite's pending byte (at 1 GiB), which a writer holds from its write lock to its commit: a
+// read lock meets it and is told so without waiting, and the look leaves no lock of its own.
+TEST(ByteLockedElsewhere, TellsAWritersPendingByteAndLeavesNoLock) {
+    const testing::Sandbox sandbox;
+    sandbox.useSampleDatabase();
+    const fs::path database = sandbox.databaseFile();
+    const auto open = [&] {
+        return platform::FileHandle(::CreateFileW(
+            database.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    const platform::FileHandle reader = open();
+    const platform::FileHandle other = open();
+    ASSERT_TRUE(reader.valid() && other.valid());
+    constexpr std::uint64_t pendingByte = 0x40000000;
+    for (const bool exclusive : {false, true}) {
+        EXPECT_FALSE(platform::byteLockedElsewhere(reader.get(), pendingByte, exclusive));
+        // Looked at, not held: another handle takes the byte at once.
+        EXPECT_FALSE(platform::byteLockedElsewhere(other.get(), pendingByte, true));
+    }
+    {
+        const testing::DatabaseLock writer(database);
+        for (const bool exclusive : {false, true}) {
+            EXPECT_TRUE(platform::byteLockedElsewhere(reader.get(), pendingByte, exclusive));
+        }
+    }
+    EXPECT_FALSE(platform::byteLockedElsewhere(reader.get(), pendingByte, false));
 }
 
 }  // namespace
