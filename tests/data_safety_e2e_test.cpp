@@ -18,6 +18,7 @@
 #include "support/sandbox.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -201,26 +202,43 @@ TEST(DataSafetyBounds, ViewsWithoutEndFailWithinTheMemoryBoundAndWriteNoFile) {
 // A database made long with a hole (truncate -s 4G), and a write-ahead log made so beside a small
 // database, take a few kilobytes of the disk, and get the bounds of what they take: the endless
 // views stop where they stop in a small file, well inside an address space that the bounds of a
-// 4 GiB file would pass long before they stopped anything.
+// 4 GiB file would pass long before they stopped anything. Blocks reserved past a small file's
+// end (fallocate --keep-size) are no more of it than a hole.
 TEST(DataSafetyBounds, FilesMadeLongWithAHoleGetTheBoundsOfWhatTheyTake) {
 #ifdef VEXO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
 #endif
     constexpr std::uintmax_t long4GiB = std::uintmax_t{4} << 30;
-    for (const bool inTheWal : {false, true}) {
-        SCOPED_TRACE(inTheWal ? "a 4 GiB -wal" : "a 4 GiB database");
+    struct Case {
+        const char* what;
+        bool inTheWal;
+        bool reserved;
+    };
+    for (const Case& c : {Case{"a 4 GiB database", false, false}, Case{"a 4 GiB -wal", true, false},
+                          Case{"1 GiB reserved past the database's end", false, true},
+                          Case{"1 GiB reserved past the -wal's end", true, true}}) {
+        SCOPED_TRACE(c.what);
         Sandbox sandbox;
         sandbox.createDatabase(endlessViewsSql);
-        if (inTheWal) {
+        fs::path file = sandbox.databaseFile();
+        if (c.inTheWal) {
             // A real log's header, so that the log is one of this database's, and nothing after
-            // it but the hole.
+            // it but the hole or the reserved blocks.
             ASSERT_NO_FATAL_FAILURE(
                 commitInWal(sandbox.databaseFile(), "CREATE TABLE filler (x);"));
-            const fs::path wal = sandbox.databaseFile().string() + "-wal";
-            fs::resize_file(wal, 32);
-            fs::resize_file(wal, long4GiB);
+            file = sandbox.databaseFile().string() + "-wal";
+            fs::resize_file(file, 32);
+        }
+        if (c.reserved) {
+            const int descriptor = ::open(file.c_str(), O_RDWR);
+            ASSERT_GE(descriptor, 0);
+            const int reserved = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, off_t{1} << 30);
+            ::close(descriptor);
+            if (reserved != 0) {
+                continue;  // a file system that reserves nothing past the end
+            }
         } else {
-            fs::resize_file(sandbox.databaseFile(), long4GiB);
+            fs::resize_file(file, long4GiB);
         }
         for (const std::string line : {"players", "result Cup"}) {
             SCOPED_TRACE(line);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -280,8 +282,8 @@ TEST(DatabaseLimits, GrowWithTheFilesFromTheBoundsOfASmallDatabaseUpToTheMachine
     }
 }
 
-// The measure of the bounds: what the database takes on the disk, and its -wal only where that
-// is a log SQLite would read for it.
+// The measure of the bounds: what the database holds (the smaller of its length and what it takes
+// on the disk), and its -wal only where that is a log SQLite would read for it.
 TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
     const testing::Sandbox sandbox;
     const fs::path database = sandbox.folder() / "measured.db";
@@ -302,7 +304,7 @@ TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
             ::close(descriptor);
         }
 #endif
-        return platform::allocatedSize(file.string());
+        return std::min(platform::fileSize(file.string()), platform::allocatedSize(file.string()));
     };
     ASSERT_GT(taken(database), 0u);
     ASSERT_GT(taken(wal), std::uint64_t{1} << 20);
@@ -320,7 +322,9 @@ TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
     };
     const Case others[] = {
         {"a log of pages of 8192 bytes", withHeaderByte(10, '\x20')},
-        {"a header whose checksum does not hold", withHeaderByte(20, '\x55')},
+        // A byte of the salt, which is random: flipped, so that it differs whatever it was.
+        {"a header whose checksum does not hold",
+         withHeaderByte(20, static_cast<char>(log[20] ^ 0x55))},
         {"no log's magic number", withHeaderByte(3, '\x84')},
         {"a header cut short", log.substr(0, 31)},
         {"no header at all", std::string(log.size(), 'w')},
@@ -333,11 +337,29 @@ TEST(DatabaseLimits, AreMeasuredByWhatTheFilesTakeAndOnlyAWalOfTheDatabase) {
     }
     sandbox.writeFile("measured.db-wal", log);
     const std::uint64_t both = taken(database) + taken(wal);
+    [[maybe_unused]] const std::pair<std::uintmax_t, std::uintmax_t> before = {
+        fs::file_size(database), fs::file_size(wal)};
     EXPECT_EQ(databaseFileBytes(database.string(), wal), both);
 #ifndef _WIN32
     // Made long with a hole, the database and its log take no more than before.
     fs::resize_file(database, std::uint64_t{4} << 30);
     fs::resize_file(wal, std::uint64_t{4} << 30);
+    EXPECT_EQ(databaseFileBytes(database.string(), wal),
+              platform::allocatedSize(database.string()) + platform::allocatedSize(wal));
+    EXPECT_LT(databaseFileBytes(database.string(), wal), both + (std::uint64_t{1} << 20));
+    // Blocks reserved past the end (fallocate --keep-size) hold no byte of the file either.
+    fs::resize_file(database, before.first);
+    fs::resize_file(wal, before.second);
+    for (const fs::path& file : {database, fs::path(wal)}) {
+        const int descriptor = ::open(file.c_str(), O_RDWR);
+        ASSERT_GE(descriptor, 0);
+        const int reserved = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, off_t{64} << 20);
+        ::close(descriptor);
+        if (reserved != 0) {
+            GTEST_SKIP() << "the file system reserves no blocks past a file's end";
+        }
+        ASSERT_GT(platform::allocatedSize(file.string()), std::uint64_t{60} << 20);
+    }
     EXPECT_EQ(databaseFileBytes(database.string(), wal), both);
 #endif
 }

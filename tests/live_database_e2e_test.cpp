@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -16,8 +17,12 @@
 #include "support/fixtures.h"
 #include "support/sandbox.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace Vexo::testing {
@@ -174,6 +179,218 @@ TEST_P(LiveDatabase, EveryRunAnswersFromOneCommittedStateWithoutErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalModes, LiveDatabase, ::testing::Values("DELETE", "WAL"));
+
+// A results system's companions come and go: it deletes its journal after every commit, and a
+// writer that opens and closes per commit its -wal and -shm. Each is made and deleted here over
+// and over, as fast as the file system allows, while vexo runs: one that is gone by the time vexo
+// looks at it is missing, and every run answers.
+TEST(VanishingCompanions, ACompanionDeletedOverAndOverIsNoFault) {
+    const Sandbox sandbox;
+    sandbox.createDatabase(liveFixtureSql());
+    sandbox.writeFile("commands.txt", "result Cup\nplayers\n");
+    const RunResult calm = sandbox.run({"commands.txt"});
+    ASSERT_EQ(calm.err, "");
+    ASSERT_FALSE(calm.out.empty());
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(companion);
+        const fs::path file = sandbox.databaseFile().string() + companion;
+        std::atomic<bool> stop{false};
+        std::atomic<long> made{0};
+        std::thread churn([&] {
+            // Bounded: a few million files at most, should the runs never end.
+            for (long turn = 0; turn < 5'000'000 && !stop; ++turn) {
+#ifdef _WIN32
+                // Deleted while still open, as a program that holds its journal deletes it: the
+                // deletion is pending until the handle closes, and meanwhile the file opens for
+                // nobody.
+                const HANDLE opened =
+                    ::CreateFileW(file.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (opened != INVALID_HANDLE_VALUE) {
+                    ++made;
+                    ::DeleteFileW(file.c_str());
+                    std::this_thread::yield();
+                    ::CloseHandle(opened);
+                }
+#else
+                std::FILE* const opened = std::fopen(file.c_str(), "wb");
+                if (opened != nullptr) {
+                    std::fclose(opened);
+                    ++made;
+                }
+                ::unlink(file.c_str());
+#endif
+            }
+        });
+        int failed = 0;
+        for (int run = 0; run < 150; ++run) {
+            RunResult result = sandbox.run({"commands.txt"});
+#ifdef _WIN32
+            // Under Wine the runner now and then cannot start a process at all (see above).
+            if (result.exitCode == -1 && result.rawOut.empty() && result.rawErr.empty()) {
+                result = sandbox.run({"commands.txt"});
+            }
+#endif
+            if (result.exitCode != 0 || !result.err.empty() || result.out != calm.out) {
+                ++failed;
+                ADD_FAILURE() << "run " << run << ": " << result.err;
+            }
+        }
+        stop = true;
+        churn.join();
+        EXPECT_EQ(failed, 0);
+        EXPECT_GT(made.load(), 150) << "the companion hardly came and went";
+    }
+}
+
+// Another program holding the read marks of the -shm (a broken or hostile program; SQLite's
+// own readers take them shared, one at a time): SQLite retries the read for about 10 s per
+// statement, sleeping where no busy handler sees it. Those sleeps come out of the run's one
+// wait: the run ends, and every line says why. The holder holds the shared lock a living
+// connection holds too, so that vexo finds the log's index as it is and does not rebuild it.
+// Nothing is timed but that the run ends.
+class ReadMarksHolder {
+public:
+    explicit ReadMarksHolder(const fs::path& shm) {
+#ifdef _WIN32
+        file = ::CreateFileW(shm.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        held = file != INVALID_HANDLE_VALUE && lock(readMarks, 5, true) && lock(deadMan, 1, false);
+#else
+        file = ::open(shm.c_str(), O_RDWR);
+        held = file >= 0 && lock(readMarks, 5, true) && lock(deadMan, 1, false);
+#endif
+    }
+    ~ReadMarksHolder() {
+#ifdef _WIN32
+        ::CloseHandle(file);
+#else
+        ::close(file);
+#endif
+    }
+    ReadMarksHolder(const ReadMarksHolder&) = delete;
+    ReadMarksHolder& operator=(const ReadMarksHolder&) = delete;
+
+    bool holds() const {
+        return held;
+    }
+
+private:
+    // The -shm's locks start at byte 120: the writer's, the checkpointer's, the recoverer's,
+    // then the five read marks; the ninth is the one every connection holds shared.
+    static constexpr long readMarks = 123;
+    static constexpr long deadMan = 128;
+
+    bool lock(long at, long count, bool exclusive) const {
+#ifdef _WIN32
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        return ::LockFileEx(file,
+                            LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0),
+                            0, static_cast<DWORD>(count), 0, &place) != 0;
+#else
+        struct flock range {};
+        range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = at;
+        range.l_len = count;
+        return ::fcntl(file, F_SETLK, &range) == 0;
+#endif
+    }
+
+#ifdef _WIN32
+    HANDLE file = INVALID_HANDLE_VALUE;
+#else
+    int file = -1;
+#endif
+    bool held = false;
+};
+
+TEST(HeldReadMarks, TheRunEndsAndEveryLineSaysWhy) {
+    const Sandbox sandbox;
+    sandbox.createDatabase(liveFixtureSql());
+    ASSERT_NO_FATAL_FAILURE(commitInWal(
+        sandbox.databaseFile(), "UPDATE Score SET score_text = '1.00' WHERE match_id = 3;"));
+    const ReadMarksHolder holder(sandbox.databaseFile().string() + "-shm");
+    ASSERT_TRUE(holder.holds());
+    // Twenty statements: at SQLite's 10 s each the run would pass the test's own time limit.
+    std::string lines;
+    for (const char* match : {"Cup", "CUP", "cup", "cUP", "Other", "OTHER", "other", "oTHER",
+                              "Cup detail", "CUP detail", "cup detail", "cUP detail", "cuP", "CuP",
+                              "cUp", "OtheR", "OTHer", "otHER", "oTHer"}) {
+        lines += std::string("result ") + match + "\n";
+    }
+    const RunResult result = sandbox.answer(lines + "players\n");
+    EXPECT_EQ(result.out, "");
+    const std::string why = "SQL error: locking protocol";
+    std::vector<std::string> expected(19, "[ERROR] Error while executing query: " + why);
+    expected.push_back("[ERROR] " + why);
+    EXPECT_EQ(logMessages(result.err), expected);
+}
+
+// A -wal beside a database that is missing or has no pages is somebody's log, which SQLite would
+// delete at the first read: the database is not opened (nor made), the log is left as it is, and
+// every query fails as after a failed open.
+TEST(LogBesideNoDatabase, IsLeftAsItIsAndEveryQueryFailsAsAfterAFailedOpen) {
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "no database" : "an empty database");
+        const Sandbox sandbox;
+        sandbox.createDatabase(liveFixtureSql());
+        ASSERT_NO_FATAL_FAILURE(commitInWal(
+            sandbox.databaseFile(), "UPDATE Score SET score_text = '1.00' WHERE match_id = 3;"));
+        const fs::path wal = sandbox.databaseFile().string() + "-wal";
+        const std::string log = readBytes(wal);
+        ASSERT_FALSE(log.empty());
+        fs::remove(sandbox.databaseFile().string() + "-shm");
+        if (missing) {
+            fs::remove(sandbox.databaseFile());
+        } else {
+            fs::resize_file(sandbox.databaseFile(), 0);
+        }
+        const RunResult result = sandbox.answer("result Cup\nplayers\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(
+            logMessages(result.err),
+            (std::vector<std::string>{"[ERROR] diving.db is empty but diving.db-wal is beside "
+                                      "it: the log is left as it is",
+                                      "[ERROR] Error while executing query: SQL error: out of "
+                                      "memory",
+                                      "[ERROR] SQL error: out of memory"}));
+        EXPECT_EQ(readBytes(wal), log);
+        EXPECT_EQ(fs::exists(sandbox.databaseFile()), !missing);
+        EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + "-shm"));
+    }
+}
+
+// A -wal beside a database in rollback-journal mode that holds no log of it (a stray file, the
+// log of a database of another page size): SQLite would take the database into write-ahead-log mode
+// for it and make a -shm. The run answers from the database, and nothing beside it changes.
+TEST(StrayLogBesideARollbackDatabase, IsLeftAsItIsAndMakesNoIndex) {
+    const Sandbox sandbox;
+    sandbox.createDatabase(liveFixtureSql());
+    sandbox.writeFile("commands.txt", "result Cup\nplayers\n");
+    const RunResult calm = sandbox.run({"commands.txt"});
+    ASSERT_EQ(calm.err, "");
+    const fs::path other = sandbox.folder() / "other.db";
+    executeSql(other, "PRAGMA page_size = 8192; CREATE TABLE t (x);");
+    ASSERT_NO_FATAL_FAILURE(commitInWal(other, "INSERT INTO t VALUES (1);"));
+    const std::string strays[] = {std::string(4096, 'w'), readBytes(other.string() + "-wal")};
+    const fs::path wal = sandbox.databaseFile().string() + "-wal";
+    for (const std::string& stray : strays) {
+        ASSERT_GT(stray.size(), 32u);
+        std::FILE* const file = std::fopen(wal.string().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(stray.data(), 1, stray.size(), file);
+        std::fclose(file);
+        const RunResult result = sandbox.answer("result Cup\nplayers\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, calm.out);
+        EXPECT_EQ(readBytes(wal), stray);
+        EXPECT_FALSE(fs::exists(sandbox.databaseFile().string() + "-shm"));
+    }
+}
 
 #ifndef _WIN32
 // src/data/diving.db as a chain of symbolic links, src/data/diving.db -> ../../hop.db ->

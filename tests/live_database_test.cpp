@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,20 @@ TEST(LockedDatabase, ALockHeldPastTheWaitCostsTheRunOneWait) {
     // Once the lock is gone the next query of the same run is answered.
     EXPECT_EQ(queryMatchResults("Women's 3m Springboard London 2012").size(), 7u);
     finishReading();
+}
+
+// SQLite's own sleeps come out of the run's wait: each sleeps what it asks while the wait lasts,
+// no more than is left, and nothing once it is spent.
+TEST(LockedDatabase, SQLitesOwnSleepsComeOutOfTheRunsWait) {
+    using std::chrono::microseconds;
+    LockWait wait(std::chrono::milliseconds(30));
+    EXPECT_EQ(wait.sleep(microseconds(0)), microseconds(0));
+    EXPECT_EQ(wait.sleep(microseconds(1000)), microseconds(1000));
+    const microseconds rest = wait.sleep(std::chrono::seconds(10));
+    EXPECT_GT(rest, microseconds(0));
+    EXPECT_LE(rest, microseconds(29000));
+    EXPECT_EQ(wait.sleep(microseconds(1000)), microseconds(0));
+    EXPECT_EQ(wait.sleep(std::chrono::seconds(10)), microseconds(0));
 }
 
 // The scores of a match's answer, in its order.
@@ -188,13 +203,16 @@ std::string committedScore(const fs::path& database) {
 // rows call a function that has the results system commit first and then fails as SQLite does
 // when its heap is full: in write-ahead-log mode the commit lands while the run's transaction is
 // still open, in rollback-journal mode, where the writer waits for the run's lock, right after
-// the failure let go of it.
-class ChangedAfterFailure : public ::testing::TestWithParam<const char*> {};
+// the failure let go of it. Where the failure came before any answer, no answer holds the run
+// to an older state: the later queries answer from the newer commit.
+class ChangedAfterFailure : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
+};
 
 TEST_P(ChangedAfterFailure, LaterQueriesReadTheRunsStateOrFailSayingWhy) {
     getDatabase();
     const testing::Sandbox sandbox;
-    const bool wal = std::string(GetParam()) == "WAL";
+    const bool wal = std::string(std::get<0>(GetParam())) == "WAL";
+    const bool answeredFirst = std::string(std::get<1>(GetParam())) == "an answer first";
     sandbox.createDatabase(
         testing::playerTable +
         "CREATE TABLE Match (match_id INTEGER PRIMARY KEY, match_name TEXT, match_type TEXT);"
@@ -232,7 +250,9 @@ TEST_P(ChangedAfterFailure, LaterQueriesReadTheRunsStateOrFailSayingWhy) {
                                       nullptr),
               SQLITE_OK);
 
-    EXPECT_EQ(scores(queryMatchResults("Cup")), std::vector<std::string>{"1.00"});
+    if (answeredFirst) {
+        EXPECT_EQ(scores(queryMatchResults("Cup")), std::vector<std::string>{"1.00"});
+    }
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(queryMatchResults("Boom").empty());
     if (!wal) {
@@ -245,7 +265,11 @@ TEST_P(ChangedAfterFailure, LaterQueriesReadTheRunsStateOrFailSayingWhy) {
     ASSERT_EQ(committedScore(sandbox.databaseFile()), "9.00");
 
     const std::string outOfMemory = "[ERROR] Error while executing query: SQL error: out of memory";
-    if (wal && keepsSnapshots) {
+    if (!answeredFirst) {
+        EXPECT_EQ(testing::logMessages(err), std::vector<std::string>{outOfMemory});
+        EXPECT_EQ(after, std::vector<std::string>{"9.00"});
+        EXPECT_EQ(other, std::vector<std::string>{"2.00"});
+    } else if (wal && keepsSnapshots) {
         EXPECT_EQ(testing::logMessages(err), std::vector<std::string>{outOfMemory});
         EXPECT_EQ(after, std::vector<std::string>{"1.00"});
         EXPECT_EQ(other, std::vector<std::string>{"2.00"});
@@ -266,7 +290,10 @@ TEST_P(ChangedAfterFailure, LaterQueriesReadTheRunsStateOrFailSayingWhy) {
     finishReading();
 }
 
-INSTANTIATE_TEST_SUITE_P(JournalModes, ChangedAfterFailure, ::testing::Values("DELETE", "WAL"));
+INSTANTIATE_TEST_SUITE_P(JournalModes, ChangedAfterFailure,
+                         ::testing::Combine(::testing::Values("DELETE", "WAL"),
+                                            ::testing::Values("an answer first",
+                                                              "a failure first")));
 
 // With nothing committed since, the run goes on after such a failure as if nothing had happened.
 TEST(ChangedAfterFailure, WithoutACommitSinceTheRunGoesOn) {

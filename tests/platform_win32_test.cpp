@@ -20,7 +20,9 @@
 
 #include "db/database.h"
 #include "log/log.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "support/sandbox.h"
 
 namespace Vexo {
 namespace {
@@ -337,6 +339,68 @@ TEST_F(Win32OutputFileTest, RefusesAFileToKeepOutUnderAnyNameAndLeavesItAsItWas)
         EXPECT_TRUE(other->create(answer.string(), {kept.string(), missing.string()}));
     }
     EXPECT_EQ(fs::file_size(answer), 0u);
+}
+
+// Where Wine tells no volume for two files of the same id (two file systems without a drive
+// letter), their names tell them apart, but only a file of one name: a hard link of the
+// database by another name is the database.
+TEST_F(Win32OutputFileTest, FilesOfTheSameIdOnNoVolumeAreTheSameUnlessTheirOnlyNamesDiffer) {
+    const fs::path kept = folder / "kept.db";
+    const fs::path other = folder / "other.txt";
+    std::ofstream(kept, std::ios::binary) << "the results";
+    std::ofstream(other, std::ios::binary) << "an answer";
+    fs::create_directory(folder / "x");
+    const HANDLE opened =
+        ::CreateFileW(kept.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    struct Case {
+        fs::path named;
+        bool maybeSame;
+    };
+    const Case cases[] = {
+        {kept, true},   {folder / "x" / ".." / "kept.db", true}, {folder / "KEPT.DB", true},
+        {other, false}, {folder / "missing.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named.string());
+        EXPECT_EQ(platform::maybeSameFileByName(opened, c.named.string()), c.maybeSame);
+    }
+    std::error_code failed;
+    fs::create_hard_link(kept, folder / "hard.db", failed);
+    if (!failed) {
+        EXPECT_TRUE(platform::maybeSameFileByName(opened, (folder / "hard.db").string()));
+    }
+    ::CloseHandle(opened);
+}
+
+// SQLite's pending byte (at 1 GiB), which a writer holds from its write lock to its commit: a
+// read lock meets it and is told so without waiting, and the look leaves no lock of its own.
+TEST(ByteLockedElsewhere, TellsAWritersPendingByteAndLeavesNoLock) {
+    const testing::Sandbox sandbox;
+    sandbox.useSampleDatabase();
+    const fs::path database = sandbox.databaseFile();
+    const auto open = [&] {
+        return platform::FileHandle(::CreateFileW(
+            database.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    const platform::FileHandle reader = open();
+    const platform::FileHandle other = open();
+    ASSERT_TRUE(reader.valid() && other.valid());
+    constexpr std::uint64_t pendingByte = 0x40000000;
+    for (const bool exclusive : {false, true}) {
+        EXPECT_FALSE(platform::byteLockedElsewhere(reader.get(), pendingByte, exclusive));
+        // Looked at, not held: another handle takes the byte at once.
+        EXPECT_FALSE(platform::byteLockedElsewhere(other.get(), pendingByte, true));
+    }
+    {
+        const testing::DatabaseLock writer(database);
+        for (const bool exclusive : {false, true}) {
+            EXPECT_TRUE(platform::byteLockedElsewhere(reader.get(), pendingByte, exclusive));
+        }
+    }
+    EXPECT_FALSE(platform::byteLockedElsewhere(reader.get(), pendingByte, false));
 }
 
 }  // namespace

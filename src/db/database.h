@@ -71,10 +71,13 @@ struct Limits {
 // `fileBytes` on the disk, on a machine of `physicalMemory` bytes (0: not known, no cap).
 Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory);
 
-// What the database's files take on the disk, the measure of its bounds: the database file's
-// allocated size, and its write-ahead log's where the log's header is that of a write-ahead log
-// of the database's page size. Any other -wal is no log SQLite would read for this database
-// (it resets or ignores it), so its bytes are no rows of this database either.
+// What the database's files hold, the measure of its bounds: of the database file and of its
+// write-ahead log each the smaller of its length and what it takes on the disk, the log only
+// where its header is that of a write-ahead log of the database's page size. A file made long
+// with a hole takes less than its length, and space reserved past its end (fallocate
+// --keep-size) lies beyond its length: neither holds a row. Any other -wal is no log SQLite
+// would read for this database (it resets or ignores it), so its bytes are no rows of this
+// database either.
 std::uint64_t databaseFileBytes(const std::string& database, const std::string& wal);
 
 // How long a run waits, all told, for other programs' locks on the database before its
@@ -85,7 +88,9 @@ inline constexpr std::chrono::milliseconds lockWait{5000};
 // The run's wait for other programs' locks, as SQLite's busy handler of each connection it
 // serves: a statement that meets a lock sleeps in short steps while the run has waited less
 // than `length` in all, and fails once it has. So a lock held past the wait costs the run one
-// wait, not one per statement, and every later statement that meets it fails at once.
+// wait, not one per statement, and every later statement that meets it fails at once. SQLite's
+// own sleeps, which no busy handler sees (the retries of a write-ahead log's read), come out of
+// the same wait through sleep().
 class LockWait {
 public:
     explicit LockWait(std::chrono::milliseconds wait) : length(wait) {}
@@ -94,6 +99,10 @@ public:
 
     // Makes the connection's statements wait through this; false when SQLite refuses.
     bool serve(sqlite3* connection);
+
+    // Sleeps for `asked`, or for what is left of the wait when that is less, and counts it
+    // against the wait; nothing once the wait is spent. What it slept.
+    std::chrono::microseconds sleep(std::chrono::microseconds asked);
 
 private:
     static int onBusy(void* wait, int count);
@@ -124,10 +133,14 @@ struct Database {
     // bounds that grow with that.
     std::uint64_t fileBytes = 0;
     Limits limits;
-    // The committed state the run reads, from its first read on: PRAGMA data_version then, and in
-    // write-ahead-log mode, where SQLite keeps snapshots, that state itself.
+    // The committed state the run reads, from the read of its first answer on: PRAGMA
+    // data_version then, and in write-ahead-log mode, where SQLite keeps snapshots, that state
+    // itself.
+    // Until a query has answered, each begin of the read transaction takes its state afresh: a
+    // failure before any answer leaves no earlier answer to keep to.
     std::optional<long long> firstVersion;
     std::shared_ptr<sqlite3_snapshot> snapshot;
+    bool answered = false;
     // Why the next query may not read, or "" when it may: a check of the state that failed
     // (SQLite's message, this query only), or databaseChangedMessage for the rest of the run.
     std::string refusal;
@@ -143,9 +156,14 @@ struct OpenOptions {
     bool readOnly = false;
     bool create = false;
     // A file made elsewhere: refused when one of its databaseFiles is there but no regular file
-    // (SQLite would wait on a FIFO for ever), with SQLite's temporary storage in memory, its
-    // defences for files from elsewhere on and the process's heap bounded by the limits for
-    // the file's size. The files a program makes itself need none of it.
+    // (SQLite would wait on a FIFO for ever; a companion that is gone by the time it is looked
+    // at is missing, as a results system deletes its journal after every commit), and when it
+    // is missing or empty while a -wal lies beside it (SQLite would delete the log of a
+    // database that has no pages), with SQLite's temporary storage in memory, its defences for
+    // files from elsewhere on and the process's heap bounded by the limits for the file's size.
+    // Its -wal is not looked at while the database is in rollback-journal mode and the -wal
+    // holds no log of it, so that SQLite makes no -shm beside it. The files a program makes
+    // itself need none of it.
     bool madeElsewhere = true;
 };
 
@@ -178,6 +196,13 @@ Database openDatabase(const char* path);
 // later query. The transaction takes its lock at its first read: a run that asks nothing of the
 // database never begins one and locks nothing.
 void beginReading(Database& database);
+
+// A query answered from the transaction that is open: its state is the run's from now on.
+void keepAnsweredState(Database& database);
+
+// The log line of a database that is missing or empty while a -wal lies beside it, which is
+// not opened: "diving.db is empty but diving.db-wal is beside it: the log is left as it is".
+std::string emptyBesideLogMessage(const std::string& database, const std::string& wal);
 
 // The process-wide database, opened from databasePath on the first call and never again, with
 // the run's read transaction begun (beginReading) on every call.

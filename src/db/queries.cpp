@@ -16,11 +16,13 @@ namespace {
 template <typename Record>
 ResultList<Record> queryMatch(const std::string& sql, const std::string& matchName,
                               std::size_t stages) {
-    const Database* const database = getDatabase();
+    Database* const database = getDatabase();
     const std::string folded = foldAsciiCase(matchName);
     const Parameters parameters(stages, folded);
     try {
-        return runQuery<Record>(*database, sql, parameters);
+        ResultList<Record> records = runQuery<Record>(*database, sql, parameters);
+        keepAnsweredState(*database);
+        return records;
     } catch (const std::exception& error) {
         logError(std::string("Error while executing query: ") + error.what());
         return {};
@@ -30,7 +32,10 @@ ResultList<Record> queryMatch(const std::string& sql, const std::string& matchNa
 }  // namespace
 
 ResultList<Player> queryPlayers() {
-    return runQuery<Player>(*getDatabase(), statements::players, {});
+    Database* const database = getDatabase();
+    ResultList<Player> players = runQuery<Player>(*database, statements::players, {});
+    keepAnsweredState(*database);
+    return players;
 }
 
 ResultList<MatchResult> queryMatchResults(const std::string& matchName) {

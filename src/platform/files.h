@@ -126,6 +126,19 @@ FileHandle openForLocking(const std::string& path, bool create);
 // database that is locked so stays open to SQLite as it was.
 bool tryLockFile(NativeHandle file);
 
+#ifdef _WIN32
+// Whether the open file may be the file at `path`, once their ids are known to be the same but
+// not their volumes (Wine tells none, 0, for a file system that it has no drive for, and two
+// such file systems may hold files of the same number): false only where each of the two has
+// one name alone and their final path names differ. A file of two names (hard links) may be
+// the other by any name, and a name or count that cannot be told may be anything.
+bool maybeSameFileByName(NativeHandle file, const std::string& path);
+
+// Whether another handle holds a lock on the byte at `offset` of the open file that keeps this
+// one from taking it, shared or `exclusive`: taken and let go at once, never waited for.
+bool byteLockedElsewhere(NativeHandle file, std::uint64_t offset, bool exclusive);
+#endif
+
 // Gives `to` the permissions of `from`: the mode on POSIX, then the owner and the group as far
 // as the system lets this process give them. Windows files take their permissions from their
 // folder, as a replaced file's did: nothing to do there.

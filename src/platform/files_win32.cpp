@@ -19,11 +19,12 @@ namespace {
 
 // The file's final path, as the system resolves it, grown until it fits; nothing when the
 // system cannot tell it.
-std::optional<std::wstring> finalPathOf(HANDLE file) {
+std::optional<std::wstring> finalPathOf(HANDLE file, DWORD volumeName = VOLUME_NAME_DOS) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(
-            file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+        const DWORD length =
+            ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | volumeName);
         if (length == 0) {
             return std::nullopt;
         }
@@ -99,6 +100,34 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     return identityOf(file.get());
 }
 
+namespace {
+
+// The file's final path, with the system's own name of its volume, which a file system without
+// a drive letter has too; nothing when the file has more names than this one or cannot tell.
+std::optional<std::wstring> onlyNameOf(HANDLE file) {
+    FILE_STANDARD_INFO information{};
+    if (::GetFileInformationByHandleEx(file, FileStandardInfo, &information, sizeof information) ==
+            0 ||
+        information.NumberOfLinks != 1) {
+        return std::nullopt;
+    }
+    return finalPathOf(file, VOLUME_NAME_NT);
+}
+
+}  // namespace
+
+bool maybeSameFileByName(NativeHandle file, const std::string& path) {
+    const FileHandle named(::CreateFileW(
+        toUtf16(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!named.valid()) {
+        return true;
+    }
+    const std::optional<std::wstring> openedName = onlyNameOf(file);
+    const std::optional<std::wstring> pathName = onlyNameOf(named.get());
+    return !openedName || !pathName || *openedName == *pathName;
+}
+
 FileHandle createNewFile(const std::string& path) {
     // Shared with SQLite's own handle on it, and with the rename that puts it in place.
     return FileHandle(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -119,6 +148,18 @@ bool tryLockFile(NativeHandle file) {
     place.OffsetHigh = 0x40000000;
     return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                         &place) != 0;
+}
+
+bool byteLockedElsewhere(NativeHandle file, std::uint64_t offset, bool exclusive) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (::LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0,
+                     1, 0, &place) == 0) {
+        return ::GetLastError() == ERROR_LOCK_VIOLATION;
+    }
+    ::UnlockFileEx(file, 0, 1, 0, &place);
+    return false;
 }
 
 PermissionsKept keepPermissions(const std::string&, const std::string&) {

@@ -388,26 +388,50 @@ struct Looked {
     std::optional<FileIdentity> identity;
 };
 
-Looked lookAt(const std::string& path) {
+// One look; nothing when the file changed under it (it was deleted between the open and the
+// questions about it), so that it is looked at again.
+std::optional<Looked> lookOnce(const std::wstring& wide) {
     Looked looked;
-    const std::wstring wide = toUtf16(path);
     const FileHandle file(
         ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
-        looked.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        // A file whose deletion is pending opens for nobody (access denied, asking for no
+        // access at all): it is going, and a results system makes its journal anew.
+        looked.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                         error == ERROR_ACCESS_DENIED;
         return looked;
     }
+    const DWORD type = ::GetFileType(file.get());
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+        return std::nullopt;
+    }
+    if (type != FILE_TYPE_DISK) {
+        return looked;  // a pipe, a console, a device
+    }
     BY_HANDLE_FILE_INFORMATION information{};
-    looked.regular = ::GetFileType(file.get()) == FILE_TYPE_DISK &&
-                     ::GetFileInformationByHandle(file.get(), &information) != 0 &&
-                     (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (::GetFileInformationByHandle(file.get(), &information) == 0) {
+        return std::nullopt;
+    }
+    looked.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (looked.regular) {
         looked.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
     }
     looked.identity = identityOf(file.get());
     return looked;
+}
+
+Looked lookAt(const std::string& path) {
+    const std::wstring wide = toUtf16(path);
+    // A file deleted under every look of a few is one that is being made and deleted over and
+    // over: that is a file there, which tells nothing, and so is kept out.
+    for (int look = 0; look < 4; ++look) {
+        if (const std::optional<Looked> looked = lookOnce(wide)) {
+            return *looked;
+        }
+    }
+    return {};
 }
 
 class Win32OutputFile final : public OutputFile {
@@ -443,7 +467,8 @@ public:
         std::vector<std::wstring> made;
         for (std::size_t i = 0; i < keepOut.size(); ++i) {
             const Looked now = lookAt(keepOut[i]);
-            if (now.identity && opened && *now.identity == *opened) {
+            if (now.identity && opened && *now.identity == *opened &&
+                (opened->volume != 0 || maybeSameFileByName(file.get(), keepOut[i]))) {
                 refused = true;
                 if (wasMissing[i]) {
                     made.push_back(toUtf16(keepOut[i]));
