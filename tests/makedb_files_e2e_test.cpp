@@ -466,8 +466,10 @@ TEST_F(MakeDbFiles, AWalThatAnotherProgramKeepsIsRefusedAndKept) {
     const RunResult made = makedb({"--replace", database(), "new.csv"});
     sqlite3_close(keeper);
     EXPECT_EQ(made.exitCode, 1);
-    EXPECT_EQ(made.err, "vexo-makedb: another program keeps " + database() +
-                            " open in WAL mode, past the wait for it; nothing written\n");
+    EXPECT_EQ(made.err, "vexo-makedb: other programs kept " + database() +
+                            " open for 5 s (readers or writers that do not let go), and a WAL "
+                            "database is replaced only once none has it open; nothing written; " +
+                            database() + " is as it was\n");
     EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT min(score_text) FROM Score"), "1.00");
     EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }

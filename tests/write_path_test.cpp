@@ -45,6 +45,21 @@ protected:
         executeSql(write.buildingPath(), "CREATE TABLE mine (x); INSERT INTO mine VALUES (42)");
     }
 
+    static std::string journalMode(const fs::path& database) {
+        sqlite3* reader = nullptr;
+        std::string mode;
+        sqlite3_open_v2(database.string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(
+            reader, "PRAGMA journal_mode",
+            [](void* into, int, char** values, char**) {
+                *static_cast<std::string*>(into) = values[0];
+                return 0;
+            },
+            &mode, nullptr);
+        sqlite3_close(reader);
+        return mode;
+    }
+
     static std::string tables(const fs::path& database) {
         sqlite3* connection = nullptr;
         std::string names;
@@ -130,9 +145,10 @@ TEST_F(WritePath, AWriterWaitingForTheLockCannotCommitIntoTheReplacedFile) {
 }
 #endif
 
-// A reader that has a WAL database open when the write begins is waited for; once it lets go
-// the old file leaves WAL mode (its WAL written back into it) and the build goes on.
-TEST_F(WritePath, AWalReaderIsWaitedForAndTheWalGoesBeforeTheBuild) {
+// A reader that has a WAL database open when the new file is to take its place is waited for;
+// once it lets go the old file leaves WAL mode (its WAL written back into it) and the rename
+// goes on. Until then the database stays in WAL mode, for the reader and for any interrupt.
+TEST_F(WritePath, AWalReaderIsWaitedForAndTheWalGoesBeforeTheRename) {
     executeSql(output(), "PRAGMA journal_mode = WAL");
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(output().string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
@@ -144,16 +160,20 @@ TEST_F(WritePath, AWalReaderIsWaitedForAndTheWalGoesBeforeTheBuild) {
     write.onStep = [&](std::string_view step) {
         steps.emplace_back(step);
         if (step == "waiting for readers" && reader != nullptr) {
+            EXPECT_EQ(journalMode(output()), "wal");
             sqlite3_close(reader);
             reader = nullptr;
+        }
+        if (step == "renaming") {
+            EXPECT_FALSE(fs::exists(output().string() + "-wal"));
         }
     };
     beginOwnBuild(write);
     EXPECT_TRUE(write.wasWal());
-    EXPECT_EQ(steps, (std::vector<std::string>{"waiting for readers", "locked"}));
-    EXPECT_FALSE(fs::exists(output().string() + "-wal"));
     std::vector<std::string> notes;
     ASSERT_EQ(write.commit(notes), std::nullopt);
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"locked", "waiting for readers", "renaming", "renamed"}));
     EXPECT_EQ(tables(output()), "mine ");
     EXPECT_EQ(tables(sandbox.folder() / "out.db.previous"), "Match Score player ");
 }
@@ -167,19 +187,7 @@ TEST_F(WritePath, AWriteThatStopsLeavesAWalDatabaseInWalMode) {
         beginOwnBuild(write);
         EXPECT_TRUE(write.wasWal());
     }
-    sqlite3* reader = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(output().string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    std::string mode;
-    sqlite3_exec(
-        reader, "PRAGMA journal_mode",
-        [](void* into, int, char** values, char**) {
-            *static_cast<std::string*>(into) = values[0];
-            return 0;
-        },
-        &mode, nullptr);
-    sqlite3_close(reader);
-    EXPECT_EQ(mode, "wal");
+    EXPECT_EQ(journalMode(output()), "wal");
     EXPECT_EQ(tables(output()), "Match Score player ");
 }
 

@@ -4,7 +4,9 @@
 // removed from, each built in a file of its own that takes OUTPUT's place only when all of it
 // went in.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vexo::makedb {
@@ -17,6 +19,9 @@ struct Request {
     std::string output;
     // The files to read, or for --remove the names of the matches.
     std::vector<std::string> inputs;
+    // Called at each step of the write path (DatabaseWrite::onStep), for a test that stops the
+    // run there. Nothing by default.
+    std::function<void(std::string_view step)> onStep;
 };
 
 // The option that asks for `mode`; "" for a new database, which takes none.
