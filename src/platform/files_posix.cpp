@@ -216,8 +216,8 @@ std::string ownerOf(const std::string& path) {
 bool stickyKeepsOut(const std::string& path) {
     struct stat file {};
     struct stat folder {};
-    if (::lstat(path.c_str(), &file) != 0 ||
-        ::stat(splitPath(path).first.c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) {
+    if (::lstat(path.c_str(), &file) != 0 || ::stat(splitPath(path).first.c_str(), &folder) != 0 ||
+        (folder.st_mode & S_ISVTX) == 0) {
         return false;
     }
     const uid_t user = ::geteuid();

@@ -119,7 +119,7 @@ EntryKind entryKindOf(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::missing
-                                                                               : EntryKind::other;
+                                                                              : EntryKind::other;
     }
     return kindOfAttributes(attributes);
 }
@@ -137,8 +137,7 @@ EntryKind entryKindOf(NativeHandle file) {
 
 std::uint64_t namesOf(NativeHandle file) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileInformationByHandle(file, &information) == 0 ||
-        information.nNumberOfLinks == 0) {
+    if (::GetFileInformationByHandle(file, &information) == 0 || information.nNumberOfLinks == 0) {
         return 1;
     }
     return information.nNumberOfLinks;
@@ -168,9 +167,9 @@ FileHandle createNewFile(const std::string& path) {
 }
 
 FileHandle openForLocking(const std::string& path) {
-    FileHandle file(::CreateFileW(
-        toUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, safeOpen | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, safeOpen | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.valid() && entryKindOf(file.get()) == EntryKind::link) {
         // Opened as itself, as it should be; but a link is never a lock file.
         file.close();
@@ -304,8 +303,8 @@ bool replaceOpenFile(NativeHandle file, const std::string& from, const std::stri
     const std::wstring named = toUtf16(to);
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length =
-            ::GetFullPathNameW(named.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        const DWORD length = ::GetFullPathNameW(named.c_str(), static_cast<DWORD>(full.size()),
+                                                full.data(), nullptr);
         if (length == 0) {
             return replaceFile(from, to);
         }

@@ -277,8 +277,7 @@ std::optional<std::string> DatabaseWrite::openLockFile(platform::FileHandle& ope
         return std::nullopt;
     }
     if (platform::lastFileError() != platform::FileError::exists) {
-        return "cannot create " + escaped(lockPath) +
-               whyNot(platform::lastFileError(), named);
+        return "cannot create " + escaped(lockPath) + whyNot(platform::lastFileError(), named);
     }
     opened = platform::openForLocking(lockPath);
     if (!opened.valid()) {
@@ -292,12 +291,11 @@ std::optional<std::string> DatabaseWrite::openLockFile(platform::FileHandle& ope
             return "cannot open " + escaped(lockPath) +
                    (owner.empty() ? "" : ", which belongs to " + owner + ",") +
                    " as this user; unless a run of vexo-makedb is writing " + escaped(named) +
-                   ", one that was stopped left it: " +
-                   (owner.empty() ? "its owner" : owner) +
+                   ", one that was stopped left it: " + (owner.empty() ? "its owner" : owner) +
                    " or the administrator can remove it, and the next run makes it anew";
         }
         return kind == platform::EntryKind::regular ? "cannot open " + escaped(lockPath)
-                                                     : notRegular(lockPath, kind);
+                                                    : notRegular(lockPath, kind);
     }
     const platform::EntryKind kind = platform::entryKindOf(opened.get());
     if (kind != platform::EntryKind::regular) {
@@ -608,8 +606,8 @@ std::optional<std::string> DatabaseWrite::keepPrevious() {
         platform::removeFile(made);
         keptAs = Kept::nothing;
         const platform::EntryKind kind = platform::entryKindOf(previousPath());
-        return cannot + (kind == platform::EntryKind::folder ? ": " + notRegular(previousPath(), kind)
-                                                             : "");
+        return cannot +
+               (kind == platform::EntryKind::folder ? ": " + notRegular(previousPath(), kind) : "");
     }
     return std::nullopt;
 }
