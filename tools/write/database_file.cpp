@@ -289,10 +289,13 @@ std::optional<std::string> DatabaseWrite::openLockFile(platform::FileHandle& ope
         if (error == platform::FileError::denied) {
             const std::string owner = platform::ownerOf(lockPath);
             return "cannot open " + escaped(lockPath) +
-                   (owner.empty() ? "" : ", which belongs to " + owner + ",") +
-                   " as this user; unless a run of vexo-makedb is writing " + escaped(named) +
-                   ", one that was stopped left it: " + (owner.empty() ? "its owner" : owner) +
-                   " or the administrator can remove it, and the next run makes it anew";
+                   (owner.empty() ? ", " : ", which belongs to " + owner + " and ") +
+                   "which this user may not read; unless a run of vexo-makedb is writing " +
+                   escaped(named) + ", one that was stopped left it, and " +
+                   (platform::stickyKeepsOut(lockPath)
+                        ? (owner.empty() ? "its owner" : owner) +
+                              " or the administrator can remove it"
+                        : "removing it lets the next run make it anew");
         }
         return kind == platform::EntryKind::regular ? "cannot open " + escaped(lockPath)
                                                     : notRegular(lockPath, kind);
