@@ -1071,7 +1071,8 @@ TEST_F(MakeDbFiles, OtherNamesOfOutputAreToldAndTheCopyThatIsOneOfThemStays) {
         std::string note;
     };
     const Case cases[] = {
-        {"copy.db", "vexo-makedb: note: out.db had 2 names; only this one holds the new database\n"},
+        {"copy.db",
+         "vexo-makedb: note: out.db had 2 names; only this one holds the new database\n"},
         {"out.db.previous", ""},
     };
     for (const Case& c : cases) {

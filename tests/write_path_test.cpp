@@ -333,15 +333,15 @@ TEST_F(WritePath, ABuildingFileSwappedBeforeTheRenameIsRefused) {
         {"a link to another file", [&](const fs::path& at) { fs::create_symlink(secret, at); }},
         {"another file", [&](const fs::path& at) { std::ofstream(at) << "planted"; }},
     };
-    for (const auto& [what, swap] : swaps) {
-        SCOPED_TRACE(what);
+    for (const auto& swap : swaps) {
+        SCOPED_TRACE(swap.first);
         makedb::DatabaseWrite write(output().string());
         beginOwnBuild(write);
         const std::string building = write.buildingPath();
         write.onStep = [&](std::string_view step) {
             if (step == "renaming") {
                 fs::remove(building);
-                swap(building);
+                swap.second(building);
             }
         };
         std::vector<std::string> notes;

@@ -115,6 +115,26 @@ std::string whyNot(platform::FileError error, const std::string& folderOf) {
     }
 }
 
+// What the user is told of the new file's permissions where they are not all the old one's.
+std::optional<std::string> permissionsNote(platform::PermissionsKept kept,
+                                           const std::string& output) {
+    switch (kept) {
+        case platform::PermissionsKept::all:
+            break;
+        case platform::PermissionsKept::modeAndGroup:
+            return "the new " + escaped(output) +
+                   " keeps the old one's mode and group, but belongs to this user: only the "
+                   "system's administrator can give it to its owner";
+        case platform::PermissionsKept::modeOnly:
+            return "the new " + escaped(output) +
+                   " keeps the old one's mode, but belongs to this user and group: only the "
+                   "system's administrator can give it its owner and group";
+        case platform::PermissionsKept::none:
+            return "the new " + escaped(output) + " could not be given the old one's permissions";
+    }
+    return std::nullopt;
+}
+
 std::string queryText(sqlite3* connection, const char* sql) {
     try {
         const std::vector<Row> rows = queryRows(connection, sql);
@@ -497,23 +517,9 @@ std::optional<std::string> DatabaseWrite::place(std::vector<std::string>& notes)
         }
     }
     if (what != Found::missing) {
-        switch (platform::keepPermissions(real, buildingLock.get())) {
-            case platform::PermissionsKept::all:
-                break;
-            case platform::PermissionsKept::modeAndGroup:
-                notes.push_back("the new " + escaped(named) +
-                                " keeps the old one's mode and group, but belongs to this user: "
-                                "only the system's administrator can give it to its owner");
-                break;
-            case platform::PermissionsKept::modeOnly:
-                notes.push_back("the new " + escaped(named) +
-                                " keeps the old one's mode, but belongs to this user and group: "
-                                "only the system's administrator can give it its owner and group");
-                break;
-            case platform::PermissionsKept::none:
-                notes.push_back("the new " + escaped(named) +
-                                " could not be given the old one's permissions");
-                break;
+        if (std::optional<std::string> note =
+                permissionsNote(platform::keepPermissions(real, buildingLock.get()), named)) {
+            notes.push_back(std::move(*note));
         }
     }
     const std::uint64_t otherNames = what == Found::missing ? 0 : otherNamesOfOutput();
