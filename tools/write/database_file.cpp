@@ -191,20 +191,6 @@ std::optional<std::string> DatabaseWrite::look() {
             return escaped(companion) + " is not a regular file";
         }
     }
-    if (platform::entryKindOf(previousPath()) == platform::EntryKind::folder) {
-        return escaped(previousPath()) +
-               " is a folder: each write keeps the database it replaces under that name";
-    }
-    // In a folder with the sticky bit only a file's owner (the folder's, the administrator)
-    // may rename it or another file over it: so the rename would fail at the end of the build.
-    for (const std::string& replaced : {real, previousPath()}) {
-        if (platform::stickyKeepsOut(replaced)) {
-            const std::string owner = platform::ownerOf(replaced);
-            return escaped(replaced) + " belongs to " + owner +
-                   ", and its folder has the sticky bit (as /tmp has): only " + owner +
-                   ", the folder's owner or the administrator may replace it";
-        }
-    }
     switch (platform::fileKind(real)) {
         case platform::FileKind::missing:
             what = Found::missing;
@@ -218,14 +204,38 @@ std::optional<std::string> DatabaseWrite::look() {
     const std::string bytes = firstBytes(real, 512);
     if (bytes.empty()) {
         what = Found::empty;
-        return std::nullopt;
+        return refuseReplacing();
     }
     if (bytes.starts_with(std::string_view("SQLite format 3\0", 16))) {
         what = Found::database;
-        return std::nullopt;
+        return refuseReplacing();
     }
     what = Found::other;
     return escaped(named) + " is " + lookOf(named, bytes) + ", not a database";
+}
+
+// What keeps the write from replacing the file there, known before anything is made: a folder
+// where the old database is to be kept, a file that only its owner may replace.
+std::optional<std::string> DatabaseWrite::refuseReplacing() const {
+    std::vector<std::string> replaced = {real};
+    if (what == Found::database) {
+        if (platform::entryKindOf(previousPath()) == platform::EntryKind::folder) {
+            return escaped(previousPath()) +
+                   " is a folder: each write keeps the database it replaces under that name";
+        }
+        replaced.push_back(previousPath());
+    }
+    // In a folder with the sticky bit only a file's owner (the folder's, the administrator)
+    // may rename it or another file over it: so the rename would fail at the end of the build.
+    for (const std::string& file : replaced) {
+        if (platform::stickyKeepsOut(file)) {
+            const std::string owner = platform::ownerOf(file);
+            return escaped(file) + " belongs to " + owner +
+                   ", and its folder has the sticky bit (as /tmp has): only " + owner +
+                   ", the folder's owner or the administrator may replace it";
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> DatabaseWrite::lock() {

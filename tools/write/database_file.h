@@ -93,6 +93,7 @@ public:
     std::function<void(std::string_view step)> onStep;
 
 private:
+    std::optional<std::string> refuseReplacing() const;
     std::optional<std::string> takeFileLock();
     std::optional<std::string> openLockFile(platform::FileHandle& opened, bool& made) const;
     std::optional<std::string> takeDatabaseLock();
