@@ -171,8 +171,10 @@ TEST_F(WritePath, AWalReaderIsWaitedForAndTheWalGoesBeforeTheRename) {
     std::vector<std::string> steps;
     write.onStep = [&](std::string_view step) {
         steps.emplace_back(step);
-        if (step == "waiting for readers" && reader != nullptr) {
+        if (step == "locked") {
             EXPECT_EQ(journalMode(output()), "wal");
+        }
+        if (step == "waiting for readers" && reader != nullptr) {
             sqlite3_close(reader);
             reader = nullptr;
         }
