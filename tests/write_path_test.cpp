@@ -273,7 +273,7 @@ TEST_F(WritePath, PlantedNamesAreNeitherFollowedNorWaitedOn) {
             const Sandbox here;
             here.writeFile("out.db", before);
             // A file of the system's, which its owner alone may read.
-            const fs::path target = here.writeFile("target", "");
+            const fs::path target = here.writeFile("target", "the system's own");
             ::chmod(target.c_str(), 0600);
             const fs::path at = here.folder() / place.name;
             kind.plant(at, target);
@@ -303,7 +303,7 @@ TEST_F(WritePath, PlantedNamesAreNeitherFollowedNorWaitedOn) {
                 EXPECT_EQ(tables(here.folder() / "out.db"), "mine ");
                 EXPECT_EQ(readBytes(here.folder() / "out.db.previous"), before);
             }
-            EXPECT_EQ(readBytes(target), "");
+            EXPECT_EQ(readBytes(target), "the system's own");
             struct stat status {};
             ASSERT_EQ(::stat(target.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 07777, 0600U);
