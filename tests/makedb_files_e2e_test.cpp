@@ -852,7 +852,7 @@ TEST_F(MakeDbFiles, ALinkedOutputIsTheRealFileBehindItAndStaysALink) {
 // only its owner can reach it (a clone in root's home folder), the test's own folder does not.
 fs::path copyOfMakedbIn(const fs::path& folder) {
     const fs::path bin = folder / "bin";
-    const fs::path copy = bin / fs::path(VEXO_MAKEDB).filename();
+    fs::path copy = bin / fs::path(VEXO_MAKEDB).filename();
     if (!fs::exists(copy)) {
         fs::create_directory(bin);
         fs::copy_file(VEXO_MAKEDB, copy);
@@ -1132,7 +1132,7 @@ TEST_F(MakeDbFiles, FilesOfOtherUsersInASharedFolderAreRefusedWithTheirCause) {
         ASSERT_EQ(::chmod((shared / "out.db").c_str(), 0666), 0);
         if (c.lockLeft) {
             const mode_t saved = ::umask(077);
-            std::ofstream(shared / "out.db.lock");
+            const std::ofstream lock(shared / "out.db.lock");
             ::umask(saved);
         }
         copyOfMakedbIn(shared);
