@@ -361,6 +361,38 @@ TEST_F(WritePath, ABuildingFileSwappedBeforeTheRenameIsRefused) {
     }
 }
 
+// A write refused after its WAL database left WAL mode puts the mode back; where a reader keeps
+// it from that past the wait, the write says so rather than that the file is as it was.
+TEST_F(WritePath, AWalDatabaseThatCannotGoBackToWalModeIsSaidToHaveLeftIt) {
+    executeSql(output(), "PRAGMA journal_mode = WAL");
+    for (const bool readerStays : {false, true}) {
+        SCOPED_TRACE(readerStays ? "a reader keeps its read transaction" : "no reader");
+        makedb::DatabaseWrite write(output().string());
+        beginOwnBuild(write);
+        sqlite3* reader = nullptr;
+        write.onStep = [&](std::string_view step) {
+            if (step != "renaming") {
+                return;
+            }
+            fs::remove(write.buildingPath());
+            std::ofstream(write.buildingPath()) << "planted";
+            if (readerStays) {
+                sqlite3_open_v2(output().string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
+                sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM player", nullptr, nullptr,
+                             nullptr);
+            }
+        };
+        std::vector<std::string> notes;
+        EXPECT_NE(write.commit(notes), std::nullopt);
+        EXPECT_EQ(write.modeKept(), !readerStays);
+        sqlite3_close(reader);
+        EXPECT_EQ(journalMode(output()), readerStays ? "delete" : "wal");
+        EXPECT_EQ(tables(output()), "Match Score player ");
+        fs::remove(write.buildingPath());
+        executeSql(output(), "PRAGMA journal_mode = WAL");
+    }
+}
+
 // The lock file is made with the mode the database's group needs to take it, whatever the
 // umask of the run that made it; without a database, as the umask allows.
 TEST_F(WritePath, TheLockFileTakesTheDatabasesModeNotTheUmask) {

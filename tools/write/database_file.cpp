@@ -384,9 +384,11 @@ std::optional<std::string> DatabaseWrite::leaveWalMode() {
 // Puts a WAL database that leaveWalMode() took out of WAL mode back into it, waiting for
 // readers as long as the switch out did.
 void DatabaseWrite::restoreMode() {
-    if (!leftWal) {
+    // Tried once: a run that says the mode was not put back keeps its word.
+    if (!leftWal || restoreTried) {
         return;
     }
+    restoreTried = true;
     try {
         if (!held) {
             held = openForWriting(real);
@@ -500,7 +502,7 @@ std::optional<std::string> DatabaseWrite::makeBuildingFile() {
         }
         building = name;
         if (!platform::tryLockFile(made.get())) {
-            return "cannot lock the new file " + escaped(building);
+            return "cannot create a new file beside " + escaped(real);
         }
         buildingLock = std::move(made);
         return std::nullopt;

@@ -119,6 +119,7 @@ private:
     bool wal = false;
     // Whether commit() has taken the WAL database out of WAL mode, and not put it back yet.
     bool leftWal = false;
+    bool restoreTried = false;
     bool placed = false;
     Kept keptAs = Kept::nothing;
     platform::FileHandle lockFile;
