@@ -267,7 +267,20 @@ TEST_F(MakeDbFiles, RefusalsSayWhyAndLeaveEveryFileAsItWas) {
          {"new.db", "-r.csv"},
          2,
          mistake("unknown option -r.csv; a FILE whose name begins with - goes after --")},
+        {"OUTPUT.previous is a folder",
+         {"--replace", "out.db", "r.csv"},
+         1,
+         "vexo-makedb: out.db.previous is a folder: each write keeps the database it replaces "
+         "under that name; nothing written\n",
+         [](const fs::path& folder) { fs::create_directory(folder / "out.db.previous"); }},
 #ifndef _WIN32
+        {"a FIFO as OUTPUT's WAL index",
+         {"--add", "out.db", "r.csv"},
+         1,
+         "vexo-makedb: out.db-shm is not a regular file; nothing written\n",
+         [](const fs::path& folder) {
+             ASSERT_EQ(::mkfifo((folder / "out.db-shm").c_str(), 0600), 0);
+         }},
         {"a FIFO as OUTPUT's journal",
          {"--replace", "out.db", "r.csv"},
          1,
@@ -591,8 +604,10 @@ TEST_F(MakeDbFiles, AWalThatAnotherProgramKeepsIsRefusedAndKept) {
     const RunResult made = makedb({"--replace", database(), "new.csv"});
     sqlite3_close(keeper);
     EXPECT_EQ(made.exitCode, 1);
-    EXPECT_EQ(made.err, "vexo-makedb: another program keeps " + database() +
-                            " open in WAL mode, past the wait for it; nothing written\n");
+    EXPECT_EQ(made.err, "vexo-makedb: other programs kept " + database() +
+                            " open for 5 s (readers or writers that do not let go), and a WAL "
+                            "database is replaced only once none has it open; nothing written; " +
+                            database() + " is as it was\n");
     EXPECT_EQ(queryValue(sandbox.databaseFile(), "SELECT min(score_text) FROM Score"), "1.00");
     EXPECT_EQ(leftBeside(sandbox.databaseFile()), std::vector<std::string>{});
 }
@@ -1143,6 +1158,117 @@ TEST_F(MakeDbFiles, AnInterruptWhileWaitingForReadersLeavesNoLockFile) {
     sqlite3_close(keeper);
     EXPECT_EQ(interrupted.exitCode, 1);
     EXPECT_EQ(interrupted.err, "vexo-makedb: interrupted: nothing written; out.db is as it was\n");
+}
+
+// Every write of a WAL database leaves it a WAL database, --replace too, and so does a write
+// that is refused once it has begun.
+TEST_F(MakeDbFiles, EveryWriteKeepsAWalDatabaseInWalMode) {
+    sandbox.writeFile("r.csv", publishedResults);
+    sandbox.writeFile("new.csv", newResults);
+    sandbox.writeFile("broken.sql", "INSERT INTO nowhere VALUES (1);");
+    const std::vector<std::string> writes[] = {
+        {"--replace", "out.db", "new.csv"},
+        {"--add", "out.db", "r.csv"},
+        {"--update", "out.db", "new.csv"},
+        {"--remove", "out.db", "Cup"},
+        {"--replace", "out.db", "r.csv", "broken.sql"},
+    };
+    ASSERT_EQ(makedb({"out.db", "new.csv"}).exitCode, 0);
+    executeSql(sandbox.folder() / "out.db", "PRAGMA journal_mode = WAL");
+    for (const std::vector<std::string>& write : writes) {
+        SCOPED_TRACE(write.back());
+        const RunResult made = makedb(write);
+        EXPECT_EQ(made.exitCode, write.back() == "broken.sql" ? 1 : 0) << made.err;
+        EXPECT_EQ(queryValue(sandbox.folder() / "out.db", "PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(queryValue(sandbox.folder() / "out.db", "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(leftBeside(sandbox.folder() / "out.db"), std::vector<std::string>{});
+    }
+}
+
+// OUTPUT with other names (hard links): the new file takes this name only, and the run says
+// so; OUTPUT.previous that is already one of them is the kept copy, with no note.
+TEST_F(MakeDbFiles, OtherNamesOfOutputAreToldAndTheCopyThatIsOneOfThemStays) {
+    sandbox.writeFile("r.csv", publishedResults);
+    sandbox.writeFile("new.csv", newResults);
+    const fs::path file = sandbox.folder() / "out.db";
+    struct Case {
+        const char* other;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"copy.db",
+         "vexo-makedb: note: out.db had 2 names; only this one holds the new database\n"},
+        {"out.db.previous", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.other);
+        fs::remove(sandbox.folder() / "out.db.previous");
+        fs::remove(file);
+        ASSERT_EQ(makedb({"out.db", "r.csv"}).exitCode, 0);
+        const std::string before = readBytes(file);
+        fs::create_hard_link(file, sandbox.folder() / c.other);
+        const RunResult made = makedb({"--replace", "out.db", "new.csv"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.err, c.note);
+        EXPECT_TRUE(made.out.ends_with("; the database it replaced is kept as out.db.previous\n"))
+            << made.out;
+        EXPECT_EQ(readBytes(sandbox.folder() / c.other), before);
+        EXPECT_EQ(readBytes(sandbox.folder() / "out.db.previous"), before);
+        EXPECT_EQ(queryValue(file, "SELECT count(*) FROM player"), "2");
+        EXPECT_EQ(leftBeside(file), std::vector<std::string>{});
+    }
+}
+
+// A co-user of a shared folder meets files of other users: refused before anything is made,
+// with the cause and what to do, and nothing left behind that this user could not remove.
+TEST_F(MakeDbFiles, FilesOfOtherUsersInASharedFolderAreRefusedWithTheirCause) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "files of another owner, and a run as another user, need root to set up";
+    }
+    const uid_t nobody = 65534;
+    sandbox.writeFile("r.csv", publishedResults);
+    fs::permissions(sandbox.folder(), fs::perms::all);
+    struct Case {
+        const char* what;
+        // The folder's mode, and a lock file of root's left by a run that was stopped.
+        mode_t folder;
+        bool lockLeft;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a sticky folder", 01777, false,
+         "vexo-makedb: out.db belongs to root, and its folder has the sticky bit (as /tmp has): "
+         "only root, the folder's owner or the administrator may replace it; nothing written\n"},
+        {"a lock file its user alone may read", 0777, true,
+         "vexo-makedb: cannot open out.db.lock, which belongs to root and which this user may "
+         "not read; unless a run of vexo-makedb is writing out.db, one that was stopped left "
+         "it, and removing it lets the next run make it anew; nothing written\n"},
+        {"a lock file its user alone may read, in a sticky folder", 01777, true,
+         "vexo-makedb: out.db belongs to root, and its folder has the sticky bit (as /tmp has): "
+         "only root, the folder's owner or the administrator may replace it; nothing written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shared = sandbox.folder() / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        fs::copy_file(sandbox.folder() / "r.csv", shared / "r.csv");
+        ASSERT_EQ(makedb({"out.db", "r.csv"}, shared).exitCode, 0);
+        ASSERT_EQ(::chmod((shared / "out.db").c_str(), 0666), 0);
+        if (c.lockLeft) {
+            const mode_t saved = ::umask(077);
+            const std::ofstream lock(shared / "out.db.lock");
+            ::umask(saved);
+        }
+        copyOfMakedbIn(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder), 0);
+        const auto before = filesUnder(shared);
+        const RunResult made =
+            awaitMakedb(startMakedb(shared, {"--replace", "out.db", "r.csv"}, nobody), shared);
+        EXPECT_EQ(made.exitCode, 1);
+        EXPECT_EQ(made.err, c.message);
+        EXPECT_EQ(filesUnder(shared), before);
+    }
 }
 #endif
 

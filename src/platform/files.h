@@ -112,14 +112,28 @@ inline std::optional<std::size_t> placeAmong(const FileIdentity& opened,
     return std::nullopt;
 }
 
+// What is at a name itself, a link there not followed; of an open file, what it is.
+enum class EntryKind { missing, regular, link, folder, fifo, other };
+EntryKind entryKindOf(const std::string& path);
+EntryKind entryKindOf(NativeHandle file);
+
+// How many names (hard links) the open file has; 1 where the system does not tell.
+std::uint64_t namesOf(NativeHandle file);
+
+// Why the last of these file services failed, as far as a message to the user goes: something
+// already at the name (a link included), no permission, a full disk (or a quota), or another.
+enum class FileError { exists, denied, full, other };
+FileError lastFileError();
+
 // Creates an empty file that was not there, open for reading and writing (shared with other
-// openers, SQLite among them): invalid when anything is at `path` already, so that no file or
-// link put there by someone else is ever written through.
+// openers, SQLite among them): invalid when anything is at `path` already, a link or a FIFO
+// included, so that no file or link put there by someone else is ever written through.
 FileHandle createNewFile(const std::string& path);
 
-// Opens a file that is there, for no more than taking a lock on it; with `create`, makes an
-// empty one where there is none.
-FileHandle openForLocking(const std::string& path, bool create);
+// Opens a file that is there, for no more than taking a lock on it or looking at it: never
+// through a link at `path` (invalid, lastFileError() `exists`), and without waiting for a
+// writer where it is a FIFO; entryKindOf() of the handle tells what was opened.
+FileHandle openForLocking(const std::string& path);
 
 // Takes an exclusive lock on the open file, held until the handle is closed, without waiting:
 // false when another process holds it. The lock lies on no byte SQLite locks or reads, so a
@@ -139,24 +153,48 @@ bool maybeSameFileByName(NativeHandle file, const std::string& path);
 bool byteLockedElsewhere(NativeHandle file, std::uint64_t offset, bool exclusive);
 #endif
 
-// Gives `to` the permissions of `from`: the mode on POSIX, then the owner and the group as far
-// as the system lets this process give them. Windows files take their permissions from their
-// folder, as a replaced file's did: nothing to do there.
+// Gives the open file `to` the permissions of the file at `from`, through its handle: the
+// mode on POSIX, then the owner and the group as far as the system lets this process give
+// them. Windows files take their permissions from their folder, as a replaced file's did:
+// nothing to do there.
 enum class PermissionsKept { all, modeAndGroup, modeOnly, none };
-PermissionsKept keepPermissions(const std::string& from, const std::string& to);
+PermissionsKept keepPermissions(const std::string& from, NativeHandle to);
+
+// Gives a lock file this process just made (open as `lock`) the mode 0664 less what the mode
+// of `database` denies (less the umask where there is none), and the database's group where
+// this process may: whoever may write the database may take its lock. Nothing on Windows.
+void shareLockFile(NativeHandle lock, const std::string& database);
+
+// The name of the user who owns the file at `path` ("user 1001" where the system has none
+// for the number); "" where it cannot be told, or on Windows.
+std::string ownerOf(const std::string& path);
+
+// Whether the file at `path` lies in a folder with the sticky bit (mode 1777 /tmp, a shared
+// folder set up so) and belongs to another user than this process, who is neither the
+// folder's owner nor the administrator: then only they can rename or remove it.
+bool stickyKeepsOut(const std::string& path);
 
 // Makes `link` a second name of the file `existing` (a hard link); false where the file system
 // has none, or `link` is taken.
 bool makeHardLink(const std::string& existing, const std::string& link);
 
-// Writes the file's data through to the disk, so that the file a rename puts in place holds
-// its bytes after a crash too.
-bool flushFile(const std::string& path);
+// Copies the bytes of the file at `from` into the open file `to`, at its start; false when
+// they could not all be read or written (lastFileError() says why).
+bool copyInto(const std::string& from, NativeHandle to);
+
+// Writes the open file's data through to the disk, so that the file a rename puts in place
+// holds its bytes after a crash too.
+bool flushFile(NativeHandle file);
 
 // Puts `from` in the place of `to` in one step, replacing what was there: a reader that opens
 // `to` meanwhile finds the old file or the new one, never neither. On Windows a reader that
 // holds the old file open delays this for a moment; false when it could not be done.
 bool replaceFile(const std::string& from, const std::string& to);
+
+// The same for the open file `file`, whose name is `from`: on Windows the handle itself is
+// renamed (FILE_RENAME_INFO), so that whatever took the name meanwhile is not what is put in
+// place; on POSIX, which renames names only, the caller checks the name beforehand.
+bool replaceOpenFile(NativeHandle file, const std::string& from, const std::string& to);
 
 // The name as SQLite must be given it to take it as a file name and never as a URI:
 // "file:x" names a file called "file:x" in the current folder.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -114,6 +115,16 @@ std::optional<std::wstring> onlyNameOf(HANDLE file) {
     return finalPathOf(file, VOLUME_NAME_NT);
 }
 
+// A link (a reparse point) is opened as itself, never as what it points at.
+constexpr DWORD safeOpen = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+EntryKind kindOfAttributes(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return EntryKind::link;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::folder : EntryKind::regular;
+}
+
 }  // namespace
 
 bool maybeSameFileByName(NativeHandle file, const std::string& path) {
@@ -128,17 +139,68 @@ bool maybeSameFileByName(NativeHandle file, const std::string& path) {
     return !openedName || !pathName || *openedName == *pathName;
 }
 
+EntryKind entryKindOf(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(toUtf16(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::missing
+                                                                              : EntryKind::other;
+    }
+    return kindOfAttributes(attributes);
+}
+
+EntryKind entryKindOf(NativeHandle file) {
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        return ::GetFileType(file) == FILE_TYPE_PIPE ? EntryKind::fifo : EntryKind::other;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(file, &information) == 0) {
+        return EntryKind::other;
+    }
+    return kindOfAttributes(information.dwFileAttributes);
+}
+
+std::uint64_t namesOf(NativeHandle file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(file, &information) == 0 || information.nNumberOfLinks == 0) {
+        return 1;
+    }
+    return information.nNumberOfLinks;
+}
+
+FileError lastFileError() {
+    switch (::GetLastError()) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return FileError::exists;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return FileError::denied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return FileError::full;
+        default:
+            return FileError::other;
+    }
+}
+
 FileHandle createNewFile(const std::string& path) {
     // Shared with SQLite's own handle on it, and with the rename that puts it in place.
     return FileHandle(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    CREATE_NEW, safeOpen, nullptr));
 }
 
-FileHandle openForLocking(const std::string& path, bool create) {
-    return FileHandle(::CreateFileW(
-        toUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+FileHandle openForLocking(const std::string& path) {
+    FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, safeOpen | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.valid() && entryKindOf(file.get()) == EntryKind::link) {
+        // Opened as itself, as it should be; but a link is never a lock file.
+        file.close();
+        ::SetLastError(ERROR_ALREADY_EXISTS);
+    }
+    return file;
 }
 
 bool tryLockFile(NativeHandle file) {
@@ -162,8 +224,41 @@ bool byteLockedElsewhere(NativeHandle file, std::uint64_t offset, bool exclusive
     return false;
 }
 
-PermissionsKept keepPermissions(const std::string&, const std::string&) {
+PermissionsKept keepPermissions(const std::string&, NativeHandle) {
     return PermissionsKept::all;
+}
+
+void shareLockFile(NativeHandle, const std::string&) {}
+
+std::string ownerOf(const std::string&) {
+    return "";
+}
+
+bool stickyKeepsOut(const std::string&) {
+    return false;
+}
+
+bool copyInto(const std::string& from, NativeHandle to) {
+    const FileHandle source(::CreateFileW(toUtf16(from).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, safeOpen, nullptr));
+    if (!source.valid()) {
+        return false;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        DWORD count = 0;
+        if (::ReadFile(source.get(), buffer, sizeof buffer, &count, nullptr) == 0) {
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        DWORD written = 0;
+        if (::WriteFile(to, buffer, count, &written, nullptr) == 0 || written != count) {
+            return false;
+        }
+    }
 }
 
 bool makeHardLink(const std::string& existing, const std::string& link) {
@@ -207,11 +302,8 @@ void writeErrorInHandler(std::string_view text) {
 InterruptsHeld::InterruptsHeld() = default;
 InterruptsHeld::~InterruptsHeld() = default;
 
-bool flushFile(const std::string& path) {
-    const FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid() && ::FlushFileBuffers(file.get()) != 0;
+bool flushFile(NativeHandle file) {
+    return ::FlushFileBuffers(file) != 0;
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
@@ -225,6 +317,60 @@ bool replaceFile(const std::string& from, const std::string& to) {
             return true;
         }
         const DWORD error = ::GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+            return false;
+        }
+        ::Sleep(50);
+    }
+    return false;
+}
+
+bool replaceOpenFile(NativeHandle file, const std::string& from, const std::string& to) {
+    // Renamed as the open file itself, through a handle of its own with the right to rename
+    // it (which the building file's first handle does not ask for, so that SQLite may open the
+    // file beside it). Where the system cannot reopen a handle so, the name is renamed.
+    const FileHandle renaming(::ReOpenFile(file, DELETE | SYNCHRONIZE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!renaming.valid()) {
+        return replaceFile(from, to);
+    }
+    // The system takes the new name as a full path of its own kind, whatever the folder the
+    // process is in.
+    const std::wstring named = toUtf16(to);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(named.c_str(), static_cast<DWORD>(full.size()),
+                                                full.data(), nullptr);
+        if (length == 0) {
+            return replaceFile(from, to);
+        }
+        const bool fits = length < full.size();
+        full.resize(length);
+        if (fits) {
+            break;
+        }
+    }
+    const std::wstring target = L"\\??\\" + full;
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* const rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+    // A reader that holds the old file open without sharing its deletion holds the
+    // replacement off for milliseconds, as in replaceFile.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::SetFileInformationByHandle(renaming.get(), FileRenameInfo, rename,
+                                         static_cast<DWORD>(buffer.size())) != 0) {
+            ::FlushFileBuffers(file);
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+            error == ERROR_CALL_NOT_IMPLEMENTED) {
+            return replaceFile(from, to);
+        }
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
             return false;
         }

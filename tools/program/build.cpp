@@ -162,7 +162,10 @@ bool onInterrupt() {
 class Build {
 public:
     explicit Build(const Request& toBuild)
-        : request(toBuild), target(toBuild.output), untold(changesExisting(toBuild.mode)) {}
+        : request(toBuild), target(toBuild.output), untold(changesExisting(toBuild.mode)) {
+        target.copiesOld = changesExisting(toBuild.mode);
+        target.onStep = toBuild.onStep;
+    }
     ~Build() { interrupted.stage = Interrupted::placed; }
 
     int run();
@@ -189,11 +192,17 @@ private:
     // Whether a script attached OUTPUT's file to the connection, under any name.
     bool attachesOutput(sqlite3* connection) const;
     // The end of every refusal once the build has begun: nothing written, and OUTPUT as it was
-    // where there was one.
+    // where there was one (in the journal mode it was in, or said otherwise).
     std::string nothingWritten() const {
-        return target.found() == Found::missing
-                   ? "nothing written"
-                   : "nothing written; " + escaped(request.output) + " is as it was";
+        if (target.found() == Found::missing) {
+            return "nothing written";
+        }
+        if (!target.modeKept()) {
+            return "nothing written; " + escaped(request.output) +
+                   " holds what it held, but in rollback-journal mode, since other programs kept "
+                   "it open (PRAGMA journal_mode = WAL gives it its WAL mode back)";
+        }
+        return "nothing written; " + escaped(request.output) + " is as it was";
     }
     int stopped(const std::string& reason) const {
         std::cerr << "vexo-makedb: " << reason << "; " << nothingWritten() << '\n';
@@ -369,6 +378,9 @@ int Build::placeNewFile() {
         failure = target.commit(notes);
         if (!failure) {
             interrupted.stage = Interrupted::placed;
+        } else {
+            // OUTPUT may have lost its journal mode, for an interrupt held off till now to tell.
+            interrupted.message = "vexo-makedb: interrupted: " + nothingWritten() + "\n";
         }
     }
     if (!failure && !target.damage().empty()) {
@@ -435,7 +447,8 @@ int Build::write(sqlite3* connection) {
     ResultsReader reader(store);
     // The rows the database holds before a results file, OUTPUT's or a script's, are OUTPUT's.
     reader.knowExisting(request.output);
-    bool wal = false;
+    // The new database is given the old one's journal mode, whatever the mode of the write.
+    bool wal = target.wasWal();
     Holding before;
     if (changesExisting(request.mode)) {
         current = &request.output;
@@ -445,7 +458,7 @@ int Build::write(sqlite3* connection) {
         }
         // The build writes through a rollback journal, and leaves the database in the mode it
         // was in.
-        wal = target.wasWal() || queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
+        wal = wal || queryRows(connection, "PRAGMA journal_mode").at(0).at(0) == "wal";
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }

@@ -4,8 +4,10 @@
 // removed from, each built in a file of its own that takes OUTPUT's place only when all of it
 // went in.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vexo::makedb {
@@ -20,6 +22,9 @@ struct Request {
     std::vector<std::string> inputs;
     // For --remove: the one stage of the matches to take out, as typed; none for every stage.
     std::optional<std::string> stage;
+    // Called at each step of the write path (DatabaseWrite::onStep), for a test that stops the
+    // run there. Nothing by default.
+    std::function<void(std::string_view step)> onStep;
 };
 
 // The option that asks for `mode`; "" for a new database, which takes none.
