@@ -764,6 +764,27 @@ std::vector<std::string> ResultsReader::finishFile(CsvReader& csv, FileRead& rea
     return faults;
 }
 
+// The note for each match a file adds beside those the database holds, with the closest names
+// it holds for the first few.
+void ResultsReader::noteNewMatches(const std::string& file, const std::vector<std::string>& added) {
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        // A name mistyped in a correction would add a second event beside the one meant. A file
+        // that adds many events adds them on purpose, and comparing each with every name held
+        // would cost their product.
+        std::vector<std::string> offered;
+        if (i < matchesComparedPerFile) {
+            for (const std::string& close : closestNames(heldMatches, added[i])) {
+                offered.push_back(quoteValue(close));
+            }
+        }
+        remarks.push_back(file + ": note: " + escaped(added[i]) + " is not in " +
+                          escaped(existingName) + " yet, and is added to it" +
+                          (offered.empty()
+                               ? std::string()
+                               : " (the closest it holds: " + joined(offered, " and ") + ")"));
+    }
+}
+
 void ResultsReader::remarkOn(const FileRead& reading) {
     const std::string& file = reading.file;
     remarks = reading.warnings.lines();
@@ -783,23 +804,7 @@ void ResultsReader::remarkOn(const FileRead& reading) {
                           "read first is kept: " +
                           joined(taken));
     }
-    const std::vector<std::string>& added = reading.notes.newMatches;
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        // A name mistyped in a correction would add a second event beside the one meant. A file
-        // that adds many events adds them on purpose, and comparing each with every name held
-        // would cost their product.
-        std::vector<std::string> offered;
-        if (i < matchesComparedPerFile) {
-            for (const std::string& close : closestNames(heldMatches, added[i])) {
-                offered.push_back(quoteValue(close));
-            }
-        }
-        remarks.push_back(file + ": note: " + escaped(added[i]) + " is not in " +
-                          escaped(existingName) + " yet, and is added to it" +
-                          (offered.empty()
-                               ? std::string()
-                               : " (the closest it holds: " + joined(offered, " and ") + ")"));
-    }
+    noteNewMatches(file, reading.notes.newMatches);
     const auto note = [&](const Mended& mended, std::string_view one, std::string_view many,
                           std::string_view rest) {
         if (mended.count > 0) {

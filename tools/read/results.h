@@ -219,6 +219,7 @@ private:
     // The notes of a file read without a fault: what was mended, the spellings, the matches
     // added, the empty rows.
     void remarkOn(const FileRead& reading);
+    void noteNewMatches(const std::string& file, const std::vector<std::string>& added);
     // The first rule each field breaks.
     static std::vector<Message> fieldFaults(const Row& row);
     // The values as vexo shows them, before they are compared with other rows.
