@@ -99,7 +99,7 @@ TEST(LockedDatabase, ALockHeldPastTheWaitCostsTheRunOneWait) {
 std::vector<std::string> scores(const ResultList<MatchResult>& results) {
     std::vector<std::string> found;
     for (const MatchResult& result : results) {
-        found.push_back(result.score);
+        found.emplace_back(result.text(result.score));
     }
     return found;
 }
