@@ -11,9 +11,11 @@ std::string readText(sqlite3_stmt* statement, int column) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-TextField appendText(TextArena& text, sqlite3_stmt* statement, int column) {
+std::size_t appendText(TextField& field, TextArena& text, sqlite3_stmt* statement, int column) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return bytes != nullptr ? text.append(bytes, std::strlen(bytes)) : text.append(nullptr, 0);
+    const std::size_t length = bytes != nullptr ? std::strlen(bytes) : 0;
+    field = text.append(bytes, length);
+    return length;
 }
 
 std::int32_t readInt(sqlite3_stmt* statement, int column) {

@@ -35,8 +35,9 @@ struct ColumnSetter {
 
 // The column's text up to its first NUL byte; "" for SQL NULL.
 std::string readText(sqlite3_stmt* statement, int column);
-// The same text appended to the open row of `text`, and where it lies there.
-TextField appendText(TextArena& text, sqlite3_stmt* statement, int column);
+// The same text appended to the open row of `text`, `field` set to where it lies there; gives
+// its length.
+std::size_t appendText(TextField& field, TextArena& text, sqlite3_stmt* statement, int column);
 std::int32_t readInt(sqlite3_stmt* statement, int column);
 
 // A record's setters: a growable sequence of them, held through one pointer, so that a filled
@@ -159,9 +160,7 @@ private:
     }
     template <int column>
     static std::size_t readTextInto(sqlite3_stmt* statement, void* field, TextArena& text) {
-        auto& stored = *static_cast<TextField*>(field);
-        stored = appendText(text, statement, column);
-        return stored.length;
+        return appendText(*static_cast<TextField*>(field), text, statement, column);
     }
 
     // Nowhere until a row is filled: every field of such a record is empty.
