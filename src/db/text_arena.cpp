@@ -15,7 +15,8 @@ TextArena::TextArena(TextArena&& other) noexcept
       firstHeld(std::exchange(other.firstHeld, 0)),
       rowStart(std::exchange(other.rowStart, nullptr)),
       cursor(std::exchange(other.cursor, nullptr)),
-      limit(std::exchange(other.limit, nullptr)) {
+      limit(std::exchange(other.limit, nullptr)),
+      appended(std::exchange(other.appended, 0)) {
     other.blocks.clear();
 }
 
@@ -28,6 +29,7 @@ TextArena& TextArena::operator=(TextArena&& other) noexcept {
         rowStart = std::exchange(other.rowStart, nullptr);
         cursor = std::exchange(other.cursor, nullptr);
         limit = std::exchange(other.limit, nullptr);
+        appended = std::exchange(other.appended, 0);
     }
     return *this;
 }
@@ -93,6 +95,7 @@ void TextArena::release() noexcept {
     blocks.clear();
     firstHeld = 0;
     rowStart = cursor = limit = nullptr;
+    appended = 0;
 }
 
 }  // namespace Vexo

@@ -69,8 +69,12 @@ public:
                               static_cast<std::uint32_t>(length)};
         copyBytes(cursor, text, length);
         cursor += length;
+        appended += length;
         return field;
     }
+
+    // The bytes of every field appended so far, rows handed back included.
+    std::size_t textBytes() const { return appended; }
 
     // Ends the open row and gives where its text begins; the next row begins after it. A row of
     // no text at all before any block begins nowhere (nullptr), which no field reads past.
@@ -107,6 +111,7 @@ private:
     char* rowStart = nullptr;
     char* cursor = nullptr;
     char* limit = nullptr;
+    std::size_t appended = 0;
 };
 
 }  // namespace Vexo

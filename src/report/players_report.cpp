@@ -36,7 +36,11 @@ constexpr auto playerBlock = [](auto& pass, const Player& player) {
 
 void buildPlayersReport() {
     ResultList<Player> players = queryPlayers();
-    const std::size_t length = measureBlocks(players, playerBlock);
+    // Every block is the same labels and line ends around its record's four texts, and the list
+    // knows the length of all of its text: so the report is sized without a pass over the
+    // records, which for a large table would read them all once more.
+    const std::size_t length =
+        players.size() * measureBlock(Player(), playerBlock) + players.text().textBytes();
     if (!takeReportRoom(length)) {
         throw std::runtime_error(reportsTooLargeMessage());
     }
