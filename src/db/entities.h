@@ -125,7 +125,9 @@ protected:
     Entity(const Entity& other) : rowText(other.rowText) {}
     Entity(Entity&& other) noexcept : rowText(other.rowText) {}
     Entity& operator=(const Entity& other) {
-        rowText = other.rowText;
+        if (this != &other) {
+            rowText = other.rowText;
+        }
         return *this;
     }
     Entity& operator=(Entity&& other) noexcept {
