@@ -46,9 +46,11 @@ void TextArena::moveRowToNewBlock(std::size_t length) {
     if (blocks.empty() && needed <= firstBlockBytes) {
         block = {static_cast<char*>(::operator new(firstBlockBytes)), firstBlockBytes, false};
     } else {
-        // Whole large pages, as many as the row needs.
+        // Whole large pages, as many as the row needs; never more than 4 GiB, so that no offset
+        // within a block, where a row lies whole, can pass what a field counts.
         const std::size_t page = platform::largePageSize;
-        const std::size_t capacity = std::max(page, (needed + page - 1) / page * page);
+        const std::size_t capacity = std::min(std::max(page, (needed + page - 1) / page * page),
+                                              std::size_t{offsetLimit} + 1);
         void* const pages = platform::allocatePages(capacity);
         if (pages == nullptr) {
             throw std::bad_alloc();
