@@ -214,6 +214,10 @@ medians() {  # RESULT-NAME FILE...
 # whose NAME starts with `pipe-` writes into a pipe whatever `to_pipe` says, taking its turn in the
 # same rounds as the others, so that a sink's pipe and file can be compared run for run.
 to_pipe=no
+# What runs before every timed run: the answer files go. `sync_first=yes` also waits for the
+# system to write out what the runs before left dirty, so that a run into a fresh file does not
+# pay for the writeback of the gigabyte before it (W2 at 2,000,000 lines writes 1.6 GB a run).
+sync_first=no
 bench() {  # RESULT-NAME CLASS NAME=COMMAND...
   local name=$1
   local -n options=$2
@@ -227,14 +231,17 @@ bench() {  # RESULT-NAME CLASS NAME=COMMAND...
       *) args+=(-n "${pair%%=*}" "${pair#*=}") ;;
     esac
   done
+  local prepare="rm -f $out/answer.txt $out/stdout.txt"
+  # hyperfine -N splits the command into words itself: the sync needs a shell of its own.
+  [ $sync_first = yes ] && prepare="sh -c '$prepare && sync'"
   for round in $(seq "$rounds"); do
     "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
-      --prepare "rm -f $out/answer.txt $out/stdout.txt" --output "$output" \
+      --prepare "$prepare" --output "$output" \
       --export-json "$results/$name.$round.json" "${args[@]}" >>"$results/$name.log"
     files+=("$results/$name.$round.json")
     if [ ${#piped[@]} -gt 0 ]; then
       "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
-        --prepare "rm -f $out/answer.txt $out/stdout.txt" --output pipe \
+        --prepare "$prepare" --output pipe \
         --export-json "$results/$name.$round.pipe.json" "${piped[@]}" >>"$results/$name.log"
       files+=("$results/$name.$round.pipe.json")
     fi
@@ -277,10 +284,12 @@ EOF
 # ---- End of the sinks' block.
 bench w2-peer glacial "peer=$(peer sample w2)"
 # W2 at three sizes, each sink into a fresh file against `cat` of the same answer into one.
+sync_first=yes
 for n in "${w2_sizes[@]}"; do
   bench "w2s-$n" "$(size_class "$n" 200000)" "vexo=$(vexo_stdout sample "w2s/w2s-$n")" \
     "vexo-file=$(vexo_file sample "w2s/w2s-$n")" "floor=cat $out/w2s-$n.expected"
 done
+sync_first=no
 say "W3 many matches"
 bench w3 slow "vexo=$(vexo_stdout matches-10000 w3)" "peer=$(peer matches-10000 w3)" \
   "floor=$(sqlite_floor matches-10000 w3)"
