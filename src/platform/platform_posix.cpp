@@ -167,19 +167,26 @@ bool writeAll(const char* data, std::size_t size) {
     return true;
 }
 
-bool writeVectors(const std::string_view* pieces, std::size_t count);
-
 // Into a file, each piece of a writev costs the file system its own copy and page look-up, which
 // for a few hundred thousand pieces of a few hundred bytes took several times what the same
 // bytes cost in large writes: the pieces are gathered into writes of 1 MiB. A piece at least that
 // large goes out from where it is.
 bool writeGathered(const std::string_view* pieces, std::size_t count) {
     constexpr std::size_t capacity = std::size_t{1} << 20;
-    // In a large page of its own, which where the system offers huge pages costs one page fault,
-    // rather than in the program's zeroed data, which costs one for each 4 KiB first touched.
-    static char* const buffer = static_cast<char*>(allocatePages(largePageSize));
-    if (buffer == nullptr) {
-        return writeVectors(pieces, count);
+    // A short answer is gathered in the program's zeroed data, which costs a page fault for each
+    // 4 KiB it touches; one that fills the buffer in a large page of its own, which where the
+    // system offers huge pages costs one page fault for all of it (but is resident whole).
+    static char smallAnswers[capacity];
+    char* buffer = smallAnswers;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count && bytes < capacity; ++i) {
+        bytes += pieces[i].size();
+    }
+    if (bytes >= capacity) {
+        static char* const pages = static_cast<char*>(allocatePages(largePageSize));
+        if (pages != nullptr) {
+            buffer = pages;
+        }
     }
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
