@@ -191,10 +191,14 @@ rm -f "$out"/s3-*
 if [ $quick = yes ]; then
   fast=(--warmup 1 --runs 2) fast_rounds=3
   slow=(--runs 1) slow_rounds=1
+  large=(--warmup 1 --runs 1) large_rounds=1
   glacial=(--runs 1) glacial_rounds=1
 else
   fast=(--warmup 1 --runs 3) fast_rounds=15
   slow=(--runs 1) slow_rounds=5
+  # A run that writes gigabytes: the first after others like it can take several times as long
+  # in the kernel (see the fifth round), so each command has a warm-up run first.
+  large=(--warmup 1 --runs 1) large_rounds=5
   glacial=(--runs 2) glacial_rounds=1
 fi
 
@@ -286,7 +290,9 @@ bench w2-peer glacial "peer=$(peer sample w2)"
 # W2 at three sizes, each sink into a fresh file against `cat` of the same answer into one.
 sync_first=yes
 for n in "${w2_sizes[@]}"; do
-  bench "w2s-$n" "$(size_class "$n" 200000)" "vexo=$(vexo_stdout sample "w2s/w2s-$n")" \
+  class=$(size_class "$n" 200000)
+  [ "$class" = slow ] && class=large
+  bench "w2s-$n" "$class" "vexo=$(vexo_stdout sample "w2s/w2s-$n")" \
     "vexo-file=$(vexo_file sample "w2s/w2s-$n")" "floor=cat $out/w2s-$n.expected"
 done
 sync_first=no
