@@ -47,6 +47,8 @@ say() { printf '== %s (%ds)\n' "$*" $(($(date +%s) - started)); }
 
 player_sizes=(1000 10000 100000 1000000)
 match_sizes=(10 100 1000 10000)
+# W2 at three sizes (below): 20,000 to 2,000,000 lines.
+w2_sizes=(20000 200000 2000000)
 
 # Everything up to the write-up measures; --document skips it.
 if [ $document_only = no ]; then
@@ -58,6 +60,7 @@ cmake --build "$build" -j2 >/dev/null
 
 generate=$build/bench/vexo-bench-generate
 floor=$build/bench/vexo-bench-floor
+floor_dynamic=$build/bench/vexo-bench-floor-dynamic
 nothing=$build/bench/vexo-bench-nothing
 micro=$build/vexo-bench-micro
 mkdir -p "$work" "$results"
@@ -82,6 +85,8 @@ sample_names=("Men's 3m Springboard London 2012" "Women's 3m Springboard London 
 database_folder sample sample
 for n in "${player_sizes[@]}"; do database_folder "players-$n" "$n" 10 30; done
 for n in "${match_sizes[@]}"; do database_folder "matches-$n" 1000 "$n" 30; done
+# W6: a season, 200 events of three stages with 40 divers each, from 2,000 competitors.
+database_folder season 2000 200 40
 # W1's floor once more on a players table as a database made elsewhere would hold it: the same
 # rows without the project's covering index, so that SQLite sorts them itself.
 plain_db=$work/db/players-100000-unindexed.db
@@ -96,6 +101,14 @@ echo players >"$cmd/w1.txt"
 "$generate" repeat-commands "$cmd/w2.txt" 200000 100 "${sample_names[@]}"
 "$generate" match-commands "$cmd/w3.txt" 10000 2000
 echo "result ${sample_names[0]}" >"$cmd/w4.txt"
+# W2 at three sizes: lines cycling through the five distinct commands of the sample database
+# (players, and each match plain and in detail), so that all but five are answered from the cache.
+mkdir -p "$cmd/w2s"
+for n in "${w2_sizes[@]}"; do
+  "$generate" repeat-commands "$cmd/w2s/w2s-$n.txt" "$n" 5 "${sample_names[@]}"
+done
+# W6: the season answered whole: players, and every event plain and in detail.
+{ echo players; "$generate" match-commands /dev/stdout 200 200; } >"$cmd/w6.txt"
 for n in "${match_sizes[@]}"; do "$generate" match-commands "$cmd/s3-$n.txt" "$n" "$n"; done
 for file in "$cmd"/*.txt; do "$generate" peer-script "$file" "${file%.txt}.sql"; done
 
@@ -107,6 +120,7 @@ vexo_stdout() { echo "$work/db/$1/vexo $cmd/$2.txt"; }
 vexo_file() { echo "$work/db/$1/vexo $cmd/$2.txt $out/answer.txt"; }
 peer() { echo "sqlite3 -batch -init /dev/null $work/db/$1/src/data/diving.db '.read $cmd/$2.sql'"; }
 sqlite_floor() { echo "$floor $work/db/$1/src/data/diving.db $cmd/$2.txt"; }
+dynamic_floor() { echo "$floor_dynamic $work/db/$1/src/data/diving.db $cmd/$2.txt"; }
 unindexed_floor() { echo "$floor $plain_db $cmd/$1.txt"; }
 
 # Runs one command once under GNU time, keeping its answer and its peak resident memory.
@@ -148,6 +162,17 @@ measure_once w4.peer "$(peer sample w4)"
 measure_once w4.floor "$(sqlite_floor sample w4)"
 measure_once w4.nothing "$nothing"
 same_bytes w4.vexo w4.peer
+measure_once w6.vexo "$(vexo_stdout season w6)"
+measure_once w6.vexo-file "$(vexo_file season w6)" written
+measure_once w6.peer "$(peer season w6)"
+same_bytes w6.vexo w6.vexo-file w6.peer
+for n in "${w2_sizes[@]}"; do
+  measure_once "w2s-$n.vexo" "$(vexo_stdout sample "w2s/w2s-$n")"
+  measure_once "w2s-$n.vexo-file" "$(vexo_file sample "w2s/w2s-$n")" written
+  same_bytes "w2s-$n.vexo" "w2s-$n.vexo-file"
+  mv "$out/w2s-$n.vexo" "$out/w2s-$n.expected"
+  rm -f "$out/w2s-$n.vexo-file"
+done
 # What the W2 memory goal allows: every distinct report once, 16 bytes per line, 16 MiB.
 head -n 100 "$cmd/w2.txt" >"$cmd/w2-distinct.txt"
 distinct_bytes=$("$work/db/sample/vexo" "$cmd/w2-distinct.txt" | wc -c)
@@ -166,10 +191,14 @@ rm -f "$out"/s3-*
 if [ $quick = yes ]; then
   fast=(--warmup 1 --runs 2) fast_rounds=3
   slow=(--runs 1) slow_rounds=1
+  large=(--warmup 1 --runs 1) large_rounds=1
   glacial=(--runs 1) glacial_rounds=1
 else
   fast=(--warmup 1 --runs 3) fast_rounds=15
   slow=(--runs 1) slow_rounds=5
+  # A run that writes gigabytes: the first after others like it can take several times as long
+  # in the kernel (see the fifth round), so each command has a warm-up run first.
+  large=(--warmup 1 --runs 1) large_rounds=5
   glacial=(--runs 2) glacial_rounds=1
 fi
 
@@ -189,6 +218,10 @@ medians() {  # RESULT-NAME FILE...
 # whose NAME starts with `pipe-` writes into a pipe whatever `to_pipe` says, taking its turn in the
 # same rounds as the others, so that a sink's pipe and file can be compared run for run.
 to_pipe=no
+# What runs before every timed run: the answer files go. `sync_first=yes` also waits for the
+# system to write out what the runs before left dirty, so that a run into a fresh file does not
+# pay for the writeback of the gigabyte before it (W2 at 2,000,000 lines writes 1.6 GB a run).
+sync_first=no
 bench() {  # RESULT-NAME CLASS NAME=COMMAND...
   local name=$1
   local -n options=$2
@@ -202,14 +235,17 @@ bench() {  # RESULT-NAME CLASS NAME=COMMAND...
       *) args+=(-n "${pair%%=*}" "${pair#*=}") ;;
     esac
   done
+  local prepare="rm -f $out/answer.txt $out/stdout.txt"
+  # hyperfine -N splits the command into words itself: the sync needs a shell of its own.
+  [ $sync_first = yes ] && prepare="sh -c '$prepare && sync'"
   for round in $(seq "$rounds"); do
     "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
-      --prepare "rm -f $out/answer.txt $out/stdout.txt" --output "$output" \
+      --prepare "$prepare" --output "$output" \
       --export-json "$results/$name.$round.json" "${args[@]}" >>"$results/$name.log"
     files+=("$results/$name.$round.json")
     if [ ${#piped[@]} -gt 0 ]; then
       "${pinned[@]}" hyperfine -N --style basic "${options[@]}" \
-        --prepare "rm -f $out/answer.txt $out/stdout.txt" --output pipe \
+        --prepare "$prepare" --output pipe \
         --export-json "$results/$name.$round.pipe.json" "${piped[@]}" >>"$results/$name.log"
       files+=("$results/$name.$round.pipe.json")
     fi
@@ -217,10 +253,14 @@ bench() {  # RESULT-NAME CLASS NAME=COMMAND...
   medians "$name" "${files[@]}"
 }
 
+# The short runs take the fast class's many rounds, the long ones the slow class's few.
+size_class() { [ "$1" -le "$2" ] && echo fast || echo slow; }
+
 say "W1 players"
 bench w1 fast "vexo=$(vexo_stdout players-100000 w1)" "vexo-file=$(vexo_file players-100000 w1)" \
   "peer=$(peer players-100000 w1)" "floor=$(sqlite_floor players-100000 w1)" \
-  "floor-unindexed=$(unindexed_floor w1)" "pipe-vexo=$(vexo_stdout players-100000 w1)"
+  "floor-dynamic=$(dynamic_floor players-100000 w1)" "floor-unindexed=$(unindexed_floor w1)" \
+  "pipe-vexo=$(vexo_stdout players-100000 w1)"
 say "W2 repeats"
 # ---- The answer's sinks: whether the answer file got huge pages, and the stalls they can bring.
 # The kernel's own counts: the page cache's huge pages mapped during one W2 run through the
@@ -247,6 +287,15 @@ w2_compact_stalls=$((${stalls_after:-0} - ${stalls_before:-0}))
 EOF
 # ---- End of the sinks' block.
 bench w2-peer glacial "peer=$(peer sample w2)"
+# W2 at three sizes, each sink into a fresh file against `cat` of the same answer into one.
+sync_first=yes
+for n in "${w2_sizes[@]}"; do
+  class=$(size_class "$n" 200000)
+  [ "$class" = slow ] && class=large
+  bench "w2s-$n" "$class" "vexo=$(vexo_stdout sample "w2s/w2s-$n")" \
+    "vexo-file=$(vexo_file sample "w2s/w2s-$n")" "floor=cat $out/w2s-$n.expected"
+done
+sync_first=no
 say "W3 many matches"
 bench w3 slow "vexo=$(vexo_stdout matches-10000 w3)" "peer=$(peer matches-10000 w3)" \
   "floor=$(sqlite_floor matches-10000 w3)"
@@ -254,9 +303,12 @@ say "W4 one command"
 bench w4 fast "vexo=$(vexo_stdout sample w4)" "peer=$(peer sample w4)" \
   "floor=$(sqlite_floor sample w4)" "nothing=$nothing"
 
+say "W6 a season"
+bench w6 fast "vexo=$(vexo_stdout season w6)" "vexo-file=$(vexo_file season w6)" \
+  "floor=$(sqlite_floor season w6)" "floor-dynamic=$(dynamic_floor season w6)"
+rm -f "$out"/w2s-*.expected
+
 say "scaling"
-# The short runs take the fast class's many rounds, the long ones the slow class's few.
-size_class() { [ "$1" -le "$2" ] && echo fast || echo slow; }
 for n in "${player_sizes[@]}"; do
   bench "s1-$n" "$(size_class "$n" 100000)" "vexo=$(vexo_stdout "players-$n" w1)" "peer=$(peer "players-$n" w1)" \
     "floor=$(sqlite_floor "players-$n" w1)"
@@ -543,15 +595,20 @@ $(c++ --version | head -n 1)$( [ $quick = yes ] && echo ", **quick run: few runs
 | W2 | $(thousands "$w2_lines") lines cycling through 100 distinct commands (\`players\`, plain and detailed results of the two matches, each name in several letter cases, so each is its own report) | the sample database |
 | W3 | 2,000 distinct match names, each asked plain and in detail (4,000 lines) | 10,000 matches of 3 stages with 30 competitors each |
 | W4 | one plain \`result\` line: start-up cost | the sample database |
+| W2 at three sizes | $(thousands "${w2_sizes[0]}"), $(thousands "${w2_sizes[1]}") and $(thousands "${w2_sizes[2]}") lines cycling through the five distinct commands (\`players\`, each match plain and in detail): all but five answered from the cache | the sample database |
+| W6 | a season answered whole: \`players\` and every event plain and in detail (401 lines) | 200 events of 3 stages with 40 divers each, 2,000 players |
 
 References, measured in the same run:
 
 - **peer**: the \`sqlite3\` shell, one process per workload, running one SELECT per command line that
   concatenates the same labels and line feeds in the same order (\`bench/generate.cpp\`,
   \`peer-script\`). The script checks with \`cmp\` that its bytes equal vexo's.
-- **floor**: for W1, W3 and W4 \`vexo-bench-floor\` (\`bench/floor.cpp\`), which runs vexo's own
+- **floor**: for W1, W3, W4 and W6 \`vexo-bench-floor\` (\`bench/floor.cpp\`), which runs vexo's own
   statements through the SQLite library, reads every column as vexo does and discards the rows:
-  SQLite's own cost (with the allocator set up as vexo sets it up, change 1 below). W1's floor is
+  SQLite's own cost (with the allocator set up as vexo sets it up, change 1 below). It is linked
+  as vexo is, statically with the same SQLite archive; \`vexo-bench-floor-dynamic\`, the same
+  program linked against the system's shared SQLite and C library, starts later by the dynamic
+  loader's work, and its rows show by how much it would flatter vexo. W1's floor is
   measured twice: on the database vexo reads, with the project's covering players index, and on
   a copy without that index, as a database made elsewhere would be. For W2 \`cat\` of the
   expected answer, into a file or into a pipe: the I/O cost.
@@ -569,23 +626,31 @@ reference's median, both from this run.
 
 | Workload | vexo (ms) | against | reference (ms) | ratio | goal |
 |---|---:|---|---:|---:|---|
-$(row "W1, standard output" w1 vexo "floor (project's indexes)" w1 floor 1.5)
+$(row "W1, through a pipe" w1 pipe-vexo "floor (project's indexes)" w1 floor 1.25)
+$(row "W1, output file" w1 vexo-file "floor (project's indexes)" w1 floor 1.25)
+$(row "W1, standard output into a file" w1 vexo "floor (project's indexes)" w1 floor)
+$(row "W1, through a pipe" w1 pipe-vexo "floor linked dynamically" w1 floor-dynamic)
 $(row "W1, standard output" w1 vexo "floor (no players index)" w1 floor-unindexed)
-$(row "W1, output file" w1 vexo-file "floor (project's indexes)" w1 floor 1.6)
-$(row "W1, through a pipe" w1 pipe-vexo "floor (project's indexes)" w1 floor)
 $(row "W1, output file" w1 vexo-file "W1 through a pipe" w1 pipe-vexo 1.05)
 $(row "W1, standard output" w1 vexo "sqlite3 shell" w1 peer 0.5)
 $(row "W2, through a pipe" w2-pipe vexo "\`cat\` through a pipe" w2-pipe floor 1.3)
 $(row "W2, standard output into a file" w2 vexo "\`cat\` into a file" w2 floor 1.1)
 $(row "W2, output file" w2 vexo-file "\`cat\` into a file" w2 floor 1.1)
 $(row "W2, standard output into a file" w2 vexo "sqlite3 shell" w2-peer peer)
+$(for n in "${w2_sizes[@]}"; do
+  row "W2 at $(thousands "$n") lines, standard output into a file" "w2s-$n" vexo "\`cat\` into a file" "w2s-$n" floor 1.0
+  row "W2 at $(thousands "$n") lines, output file" "w2s-$n" vexo-file "\`cat\` into a file" "w2s-$n" floor 1.0
+done)
 $(row "W3" w3 vexo "floor" w3 floor 1.1)
 $(row "W3" w3 vexo "sqlite3 shell" w3 peer)
 $(row "W4" w4 vexo "sqlite3 shell" w4 peer 0.6)
 $(row "W4" w4 vexo "floor" w4 floor)
 $(row "W4" w4 vexo "static do-nothing program" w4 nothing)
+$(row "W6, standard output into a file" w6 vexo "floor" w6 floor 1.1)
+$(row "W6, output file" w6 vexo-file "floor" w6 floor 1.1)
+$(row "W6, standard output into a file" w6 vexo "floor linked dynamically" w6 floor-dynamic)
 
-Runs per command: W1 $(runs w1 vexo), W2 $(runs w2 vexo) (peer $(runs w2-peer peer)), W3 $(runs w3 vexo), W4 $(runs w4 vexo),
+Runs per command: W1 $(runs w1 vexo), W2 $(runs w2 vexo) (peer $(runs w2-peer peer); at $(thousands "${w2_sizes[2]}") lines $(runs "w2s-${w2_sizes[2]}" vexo)), W3 $(runs w3 vexo), W4 $(runs w4 vexo), W6 $(runs w6 vexo),
 on CPU $cpu.
 W2's answer is $(thousands "$w2_bytes") bytes.
 

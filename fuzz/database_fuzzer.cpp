@@ -103,7 +103,7 @@ void checkMatchQuery(Query query, Format appendBlock) {
     for (const Record& record : records) {
         std::string block;
         appendBlock(block, record);
-        checkText(record.fullName);
+        checkText(std::string(record.text(record.fullName)));
         VEXO_FUZZ_CHECK(block.ends_with("\n-----\n"));
     }
 }
@@ -152,12 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const Player& player : queryPlayers()) {
             std::string block;
             appendPlayerBlock(block, player);
-            for (const std::string* text :
+            std::size_t textBytes = 0;
+            for (const TextField* text :
                  {&player.lastName, &player.firstName, &player.gender, &player.country}) {
-                checkText(*text);
+                checkText(std::string(player.text(*text)));
+                textBytes += text->length;
             }
-            VEXO_FUZZ_CHECK(block.size() == 35 + player.lastName.size() + player.firstName.size() +
-                                                player.gender.size() + player.country.size());
+            VEXO_FUZZ_CHECK(block.size() == 35 + textBytes);
         }
     } catch (const std::runtime_error& error) {
         VEXO_FUZZ_CHECK(std::string_view(error.what()).starts_with("SQL error: "));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,6 +145,58 @@ TEST(FaultInjectionMemory, StandardInputLineBeyondTheMemoryIsLoggedAndNotAnswere
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(logMessages(result.err), Messages{"[ERROR] std::bad_alloc"});
+}
+
+// A large players report fits in little more memory than its own text: each record is a few
+// bytes a field, its text kept once, and the records go as the report is written from them. 200,000
+// players make an answer of 11.6 MiB; in 52 MiB of address space (the program, SQLite's cache,
+// the records and the report) it is whole through either sink. A record of 192 bytes with its
+// texts inside, all kept until the report was written, needed more than 56 MiB.
+TEST(FaultInjectionMemory, TwoHundredThousandPlayersAnswerInLittleAddressSpace) {
+#ifdef VEXO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    constexpr int players = 200'000;
+    constexpr int countries = 90;
+    Sandbox sandbox;
+    sandbox.createDatabase(playerTable +
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                           " WHERE i < " +
+                           std::to_string(players) +
+                           ")"
+                           " INSERT INTO player SELECT i, printf('Lastname%06d', i),"
+                           " printf('First%d', i % 977), CASE i % 2 WHEN 0 THEN 'F' ELSE 'M' END,"
+                           " printf('C%02d', i % " +
+                           std::to_string(countries) +
+                           ") FROM n;"
+                           "CREATE INDEX player_by_country ON player (country_code, last_name);");
+    // By country code, then by last name, which grows with the id.
+    std::string expected;
+    for (int country = 0; country < countries; ++country) {
+        char code[8];
+        std::snprintf(code, sizeof code, "C%02d", country);
+        for (int id = country == 0 ? countries : country; id <= players; id += countries) {
+            char lastName[16];
+            std::snprintf(lastName, sizeof lastName, "Lastname%06d", id);
+            expected += std::string("Full Name:") + lastName + " First" + std::to_string(id % 977) +
+                        "\nGender:" + (id % 2 == 0 ? "F" : "M") + "\nCountry:" + code + "\n-----\n";
+        }
+    }
+    sandbox.writeFile("commands.txt", "players\n");
+    const std::string limit = "ulimit -v 53248 && exec " + shellProgram(sandbox) + " commands.txt";
+
+    const RunResult toStandardOutput = runShell(sandbox, limit);
+    EXPECT_EQ(toStandardOutput.exitCode, 0);
+    EXPECT_EQ(toStandardOutput.err, "");
+    EXPECT_TRUE(toStandardOutput.out == expected)
+        << toStandardOutput.out.size() << " bytes where " << expected.size() << " were expected";
+
+    const RunResult toFile = runShell(sandbox, limit + " answer.txt");
+    EXPECT_EQ(toFile.exitCode, 0);
+    EXPECT_EQ(toFile.err, "");
+    const std::string written = readBytes(sandbox.folder() / "answer.txt");
+    EXPECT_TRUE(written == expected)
+        << written.size() << " bytes where " << expected.size() << " were expected";
 }
 
 // A standard output that takes no bytes: the failure is logged once, and the run still ends

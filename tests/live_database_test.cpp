@@ -114,7 +114,7 @@ TEST(LockedDatabase, SQLitesOwnSleepsComeOutOfTheRunsWait) {
 std::vector<std::string> scores(const ResultList<MatchResult>& results) {
     std::vector<std::string> found;
     for (const MatchResult& result : results) {
-        found.push_back(result.score);
+        found.emplace_back(result.text(result.score));
     }
     return found;
 }

@@ -22,21 +22,33 @@
 namespace Vexo {
 namespace {
 
+// The text of the records built by hand below: it must outlive them, as a list's does.
+TextArena& handText() {
+    static TextArena text;
+    return text;
+}
+
+TextField handField(const std::string& value) {
+    return handText().append(value.data(), value.size());
+}
+
 Player makePlayer(const std::string& lastName, const std::string& firstName,
                   const std::string& gender, const std::string& country) {
     Player player;
-    player.lastName = lastName;
-    player.firstName = firstName;
-    player.gender = gender;
-    player.country = country;
+    player.lastName = handField(lastName);
+    player.firstName = handField(firstName);
+    player.gender = handField(gender);
+    player.country = handField(country);
+    player.endRow(handText());
     return player;
 }
 
 MatchResult makeResult(const std::string& fullName, std::int32_t rank, const std::string& score) {
     MatchResult result;
-    result.fullName = fullName;
+    result.fullName = handField(fullName);
     result.rank = rank;
-    result.score = score;
+    result.score = handField(score);
+    result.endRow(handText());
     return result;
 }
 
@@ -168,11 +180,12 @@ TEST(MatchResultReport, FormatsNameRankInDecimalAndScore) {
 
 TEST(MatchResultDetailReport, FormatsTheRankTextAsStoredAndTheThreeScores) {
     MatchResultDetail detail;
-    detail.fullName = "NAME1";
-    detail.rank = "3 | 2 | 1";
-    detail.preliminaryScore = "300.10";
-    detail.semifinalScore = "310.20";
-    detail.finalScore = "352.50";
+    detail.fullName = handField("NAME1");
+    detail.rank = handField("3 | 2 | 1");
+    detail.preliminaryScore = handField("300.10");
+    detail.semifinalScore = handField("310.20");
+    detail.finalScore = handField("352.50");
+    detail.endRow(handText());
     std::string text;
     appendMatchResultDetailBlock(text, detail);
     EXPECT_EQ(text,

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace Vexo {
 
 std::string readText(sqlite3_stmt* statement, int column) {
@@ -9,13 +11,11 @@ std::string readText(sqlite3_stmt* statement, int column) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-void assignText(std::string& field, sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    if (text != nullptr) {
-        field.assign(text);
-    } else {
-        field.clear();
-    }
+std::size_t appendText(TextField& field, TextArena& text, sqlite3_stmt* statement, int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    const std::size_t length = bytes != nullptr ? std::strlen(bytes) : 0;
+    field = text.append(bytes, length);
+    return length;
 }
 
 std::int32_t readInt(sqlite3_stmt* statement, int column) {

@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "db/result_list.h"
+#include "db/text_arena.h"
 
 struct sqlite3_stmt;
 
@@ -19,61 +22,118 @@ namespace Vexo {
 // many bytes of text that stored (0 for a number), so that a query can bound what it holds: a
 // plain function, which knows the column and how to read it, and the address of the field it
 // writes. Two words called straight through the pointer, so that a row's columns cost no
-// wrapper to build and no second indirect call each, as a std::function would.
+// wrapper to build and no second indirect call each, as a std::function would. A text goes into
+// `text`, the arena of the row's list, and its field keeps where it lies there.
 struct ColumnSetter {
-    std::size_t (*read)(sqlite3_stmt* statement, void* field);
+    std::size_t (*read)(sqlite3_stmt* statement, void* field, TextArena& text);
     void* field;
 
-    std::size_t operator()(sqlite3_stmt* statement) const { return read(statement, field); }
+    std::size_t operator()(sqlite3_stmt* statement, TextArena& text) const {
+        return read(statement, field, text);
+    }
 };
 
 // The column's text up to its first NUL byte; "" for SQL NULL.
 std::string readText(sqlite3_stmt* statement, int column);
-// The same text assigned straight into `field`, whose room is reused: no string in between.
-void assignText(std::string& field, sqlite3_stmt* statement, int column);
+// The same text appended to the open row of `text`, `field` set to where it lies there; gives
+// its length.
+std::size_t appendText(TextField& field, TextArena& text, sqlite3_stmt* statement, int column);
 std::int32_t readInt(sqlite3_stmt* statement, int column);
+
+// A record's setters: a growable sequence of them, held through one pointer, so that a filled
+// record, whose setters are gone, spends one word on them and not a vector's three.
+class SetterList {
+public:
+    void push_back(ColumnSetter setter) { list().push_back(setter); }
+    void reserve(std::size_t count) { list().reserve(count); }
+    void clear() noexcept {
+        if (setters) {
+            setters->clear();
+        }
+    }
+    std::size_t size() const { return setters ? setters->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const ColumnSetter& operator[](std::size_t index) const { return (*setters)[index]; }
+    const ColumnSetter* begin() const { return setters ? setters->data() : nullptr; }
+    const ColumnSetter* end() const { return begin() + size(); }
+
+private:
+    friend class Entity;
+    std::vector<ColumnSetter>& list() {
+        if (!setters) {
+            setters = std::make_unique<std::vector<ColumnSetter>>();
+        }
+        return *setters;
+    }
+    std::unique_ptr<std::vector<ColumnSetter>> setters;
+};
 
 // Holds a record's setters. Every field of a record registers its setter through the
 // initialiser of its companion member, so the list is in field order, which is the column
 // order of the record's query.
 //
+// A record's text is not in the record: each text field is where its bytes lie among the text
+// of the record's row, which is kept in the arena of the record's list (or of whoever filled
+// it), and text() reads it there. A record is then a few bytes a field whatever its text, and
+// its list takes no allocation per field.
+//
 // A setter writes into the record that built it, so a copy or a moved-to record starts with no
-// setters at all: running them could only ever write into some other record.
+// setters at all: running them could only ever write into some other record. A copy reads the
+// same text as its source, for as long as the arena that holds it lives.
 class Entity {
 public:
-    std::vector<ColumnSetter> setters;
+    SetterList setters;
+
+    // The text of one of this record's text fields.
+    std::string_view text(TextField field) const { return {rowText + field.offset, field.length}; }
 
     // Fills every field from the statement's current row, through the setters, which write this
-    // record: so not const. Gives the bytes of text stored.
-    std::size_t fillFrom(sqlite3_stmt* statement) {
+    // record: so not const. Its text goes into `text` as one row. Gives the bytes of text stored.
+    std::size_t fillFrom(sqlite3_stmt* statement, TextArena& text) {
         std::size_t textBytes = 0;
         for (const ColumnSetter& setter : setters) {
-            textBytes += setter(statement);
+            textBytes += setter(statement, text);
         }
+        endRow(text);
         return textBytes;
     }
+
+    // Ends the row whose text was appended to `text` for this record: its fields read from it.
+    void endRow(TextArena& text) { rowText = text.closeRow(); }
 
     // Ends the record's setters once it is filled for good: from then on it is a plain value,
     // like a copy. Their list's room goes to the next record that is built.
     void dropSetters() noexcept {
-        if (setters.capacity() > spareSetters().capacity()) {
-            spareSetters() = std::move(setters);
+        if (!spareSetters()) {
+            spareSetters() = std::move(setters.setters);
         }
         setters.clear();
     }
+
+    // Where the record's row text begins, for the list that releases its arena as it is read.
+    const char* textStart() const { return rowText; }
 
 protected:
     // The executor builds one record per row and ends its setters once it is filled, so the
     // room of the last record's list is handed to the next one instead of going back to the
     // heap.
-    explicit Entity(std::size_t fieldCount) : setters(std::exchange(spareSetters(), {})) {
+    explicit Entity(std::size_t fieldCount) {
+        setters.setters = std::move(spareSetters());
         setters.clear();
         setters.reserve(fieldCount);
     }
-    Entity(const Entity&) {}
-    Entity(Entity&&) noexcept {}
-    Entity& operator=(const Entity&) { return *this; }
-    Entity& operator=(Entity&&) noexcept { return *this; }
+    Entity(const Entity& other) : rowText(other.rowText) {}
+    Entity(Entity&& other) noexcept : rowText(other.rowText) {}
+    Entity& operator=(const Entity& other) {
+        if (this != &other) {
+            rowText = other.rowText;
+        }
+        return *this;
+    }
+    Entity& operator=(Entity&& other) noexcept {
+        rowText = other.rowText;
+        return *this;
+    }
     ~Entity() { dropSetters(); }
 
     // The companions' initialisers; each yields the 0 that the companion then holds.
@@ -83,7 +143,7 @@ protected:
         return 0;
     }
     template <int column>
-    std::int32_t bindText(std::string& field) {
+    std::int32_t bindText(TextField& field) {
         setters.push_back({&readTextInto<column>, &field});
         return 0;
     }
@@ -91,22 +151,22 @@ protected:
 private:
     // The one spare list: the program has one thread, and a record with setters is built,
     // filled and dropped before the next.
-    static std::vector<ColumnSetter>& spareSetters() {
-        static std::vector<ColumnSetter> spare;
-        return spare;
-    }
+    static std::unique_ptr<std::vector<ColumnSetter>>& spareSetters() { return spare; }
+    // Constant-initialised, so that reaching it costs no check of a first use.
+    static inline std::unique_ptr<std::vector<ColumnSetter>> spare;
 
     template <int column>
-    static std::size_t readIntInto(sqlite3_stmt* statement, void* field) {
+    static std::size_t readIntInto(sqlite3_stmt* statement, void* field, TextArena&) {
         *static_cast<std::int32_t*>(field) = readInt(statement, column);
         return 0;
     }
     template <int column>
-    static std::size_t readTextInto(sqlite3_stmt* statement, void* field) {
-        auto& text = *static_cast<std::string*>(field);
-        assignText(text, statement, column);
-        return text.size();
+    static std::size_t readTextInto(sqlite3_stmt* statement, void* field, TextArena& text) {
+        return appendText(*static_cast<TextField*>(field), text, statement, column);
     }
+
+    // Nowhere until a row is filled: every field of such a record is empty.
+    const char* rowText = nullptr;
 };
 
 // Companion members keep the names the record layout has always had, two leading underscores
@@ -119,13 +179,13 @@ struct Player : Entity {
 
     std::int32_t id = 0;
     std::int32_t __idSetter = bindInt<0>(id);
-    std::string lastName;
+    TextField lastName;
     std::int32_t __lastNameSetter = bindText<1>(lastName);
-    std::string firstName;
+    TextField firstName;
     std::int32_t __firstNameSetter = bindText<2>(firstName);
-    std::string gender;
+    TextField gender;
     std::int32_t __genderSetter = bindText<3>(gender);
-    std::string country;
+    TextField country;
     std::int32_t __countrySetter = bindText<4>(country);
 };
 
@@ -133,11 +193,11 @@ struct Player : Entity {
 struct MatchResult : Entity {
     MatchResult() : Entity(3) {}
 
-    std::string fullName;
+    TextField fullName;
     std::int32_t __fullNameSetter = bindText<0>(fullName);
     std::int32_t rank = 0;
     std::int32_t __rankSetter = bindInt<1>(rank);
-    std::string score;
+    TextField score;
     std::int32_t __scoreSetter = bindText<2>(score);
 };
 
@@ -145,15 +205,15 @@ struct MatchResult : Entity {
 struct MatchResultDetail : Entity {
     MatchResultDetail() : Entity(5) {}
 
-    std::string fullName;
+    TextField fullName;
     std::int32_t __fullNameSetter = bindText<0>(fullName);
-    std::string rank;
+    TextField rank;
     std::int32_t __rankSetter = bindText<1>(rank);
-    std::string preliminaryScore;
+    TextField preliminaryScore;
     std::int32_t __preliminaryScoreSetter = bindText<2>(preliminaryScore);
-    std::string semifinalScore;
+    TextField semifinalScore;
     std::int32_t __semifinalScoreSetter = bindText<3>(semifinalScore);
-    std::string finalScore;
+    TextField finalScore;
     std::int32_t __finalScoreSetter = bindText<4>(finalScore);
 };
 

@@ -64,7 +64,7 @@ ResultList<Record> runQuery(const Database& database, const std::string& sql,
         ResultList<Record> records;
         void onRow(sqlite3_stmt* statement) override {
             Record& record = records.emplace_back();
-            taken += sizeof(Record) + record.fillFrom(statement);
+            taken += sizeof(Record) + record.fillFrom(statement, records.text());
             record.dropSetters();
             if (taken > limit) {
                 throwResultTooLarge(limit);

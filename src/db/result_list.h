@@ -1,6 +1,6 @@
 #pragma once
 
-// Where a query's records are kept: an arena of chunks that never move.
+// Where a query's records are kept: an arena of chunks that never move, and their text.
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/text_arena.h"
 #include "platform/platform.h"
 
 namespace Vexo {
@@ -20,7 +21,9 @@ namespace Vexo {
 // goes on in chunks of `platform::largePageSize` taken straight from the system's pages, which
 // where the system offers huge pages cost one page fault each instead of one per 4 KiB: for a
 // large table those faults would be most of its report's time. Only appending and reading in
-// order are offered, which is all that a query and its report need.
+// order are offered, which is all that a query and its report need. The records' text is in the
+// list's own TextArena, row after row; consume() reads the records once and hands back both as
+// it goes.
 template <typename Record>
 class ResultList {
     struct Chunk {
@@ -65,7 +68,9 @@ public:
 
     ResultList() = default;
     ResultList(ResultList&& other) noexcept
-        : chunks(std::move(other.chunks)), recordCount(std::exchange(other.recordCount, 0)) {
+        : chunks(std::move(other.chunks)),
+          recordCount(std::exchange(other.recordCount, 0)),
+          arena(std::move(other.arena)) {
         other.chunks.clear();
     }
     ResultList& operator=(ResultList&& other) noexcept {
@@ -74,6 +79,7 @@ public:
             chunks = std::move(other.chunks);
             other.chunks.clear();
             recordCount = std::exchange(other.recordCount, 0);
+            arena = std::move(other.arena);
         }
         return *this;
     }
@@ -95,6 +101,29 @@ public:
         return *record;
     }
     void push_back(Record&& record) { emplace_back(std::move(record)); }
+
+    // Where the records' rows put their text.
+    TextArena& text() { return arena; }
+
+    // Calls `read` on every record in order, then empties the list: each chunk of records, and
+    // each block of text that no later record reads, is handed back as soon as it is read, so
+    // that what is made of the records (a report) grows while they shrink.
+    template <typename Read>
+    void consume(Read&& read) {
+        for (std::size_t index = 0; index < chunks.size(); ++index) {
+            const Chunk& chunk = chunks[index];
+            for (std::size_t i = 0; i < chunk.count; ++i) {
+                read(static_cast<const Record&>(chunk.records[i]));
+            }
+            releaseChunk(chunk);
+            if (index + 1 < chunks.size()) {
+                arena.releaseBefore(chunks[index + 1].records[0].textStart());
+            }
+        }
+        chunks.clear();
+        recordCount = 0;
+        arena = TextArena();
+    }
 
     std::size_t size() const { return recordCount; }
     bool empty() const { return recordCount == 0; }
@@ -127,14 +156,18 @@ private:
         chunks.push_back({static_cast<Record*>(pages), pageChunkRecords, 0, true});
     }
 
+    static void releaseChunk(const Chunk& chunk) noexcept {
+        std::destroy_n(chunk.records, chunk.count);
+        if (chunk.fromPages) {
+            platform::releasePages(chunk.records, pageChunkBytes);
+        } else {
+            ::operator delete (chunk.records, std::align_val_t{alignof(Record)});
+        }
+    }
+
     void release() noexcept {
         for (const Chunk& chunk : chunks) {
-            std::destroy_n(chunk.records, chunk.count);
-            if (chunk.fromPages) {
-                platform::releasePages(chunk.records, pageChunkBytes);
-            } else {
-                ::operator delete (chunk.records, std::align_val_t{alignof(Record)});
-            }
+            releaseChunk(chunk);
         }
         chunks.clear();
         recordCount = 0;
@@ -142,6 +175,7 @@ private:
 
     std::vector<Chunk> chunks;
     std::size_t recordCount = 0;
+    TextArena arena;
 };
 
 }  // namespace Vexo

@@ -196,22 +196,28 @@ void* allocatePages(std::size_t size);
 void releasePages(void* pages, std::size_t size);
 
 // An allocator for containers that grow to megabytes once, sized up front (the command file's
-// text, the answer list): a block of a large page or more comes from allocatePages, anything
-// smaller from the heap.
+// text, the answer list): a block of `fromPages` or more comes from allocatePages in whole large
+// pages, so that where the system offers huge pages a few hundred KiB cost one page fault rather
+// than one per 4 KiB; anything smaller from the heap.
 template <typename T>
 struct PageAllocator {
     using value_type = T;
+
+    static constexpr std::size_t fromPages = std::size_t{256} << 10;
 
     PageAllocator() = default;
     template <typename U>
     PageAllocator(const PageAllocator<U>&) noexcept {}
 
+    static std::size_t pagesFor(std::size_t bytes) {
+        return (bytes + largePageSize - 1) / largePageSize * largePageSize;
+    }
     T* allocate(std::size_t count) {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < largePageSize) {
+        if (bytes < fromPages) {
             return static_cast<T*>(::operator new(bytes));
         }
-        void* const pages = allocatePages(bytes);
+        void* const pages = allocatePages(pagesFor(bytes));
         if (pages == nullptr) {
             throw std::bad_alloc();
         }
@@ -219,10 +225,10 @@ struct PageAllocator {
     }
     void deallocate(T* block, std::size_t count) noexcept {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < largePageSize) {
+        if (bytes < fromPages) {
             ::operator delete(block);
         } else {
-            releasePages(block, bytes);
+            releasePages(block, pagesFor(bytes));
         }
     }
 

@@ -191,7 +191,21 @@ bool writeAll(const char* data, std::size_t size) {
 // large goes out from where it is.
 bool writeGathered(const std::string_view* pieces, std::size_t count) {
     constexpr std::size_t capacity = std::size_t{1} << 20;
-    static char buffer[capacity];
+    // A short answer is gathered in the program's zeroed data, which costs a page fault for each
+    // 4 KiB it touches; one that fills the buffer in a large page of its own, which where the
+    // system offers huge pages costs one page fault for all of it (but is resident whole).
+    static char smallAnswers[capacity];
+    char* buffer = smallAnswers;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count && bytes < capacity; ++i) {
+        bytes += pieces[i].size();
+    }
+    if (bytes >= capacity) {
+        static char* const pages = static_cast<char*>(allocatePages(largePageSize));
+        if (pages != nullptr) {
+            buffer = pages;
+        }
+    }
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char* data = pieces[i].data();

@@ -45,25 +45,25 @@ RankText rankText(std::int32_t rank) {
 // The two block formats, for both passes of text_block.h.
 constexpr auto resultBlock = [](auto& pass, const MatchResult& result) {
     pass.put(nameLabel);
-    pass.put(result.fullName);
+    pass.put(result.text(result.fullName));
     pass.put(rankLabel);
     pass.put(rankText(result.rank).view());
     pass.put(scoreLabel);
-    pass.put(result.score);
+    pass.put(result.text(result.score));
     pass.put(blockEnd);
 };
 
 constexpr auto detailBlock = [](auto& pass, const MatchResultDetail& detail) {
     pass.put(nameLabel);
-    pass.put(detail.fullName);
+    pass.put(detail.text(detail.fullName));
     pass.put(rankLabel);
-    pass.put(detail.rank);
+    pass.put(detail.text(detail.rank));
     pass.put(preliminaryLabel);
-    pass.put(detail.preliminaryScore);
+    pass.put(detail.text(detail.preliminaryScore));
     pass.put(semifinalLabel);
-    pass.put(detail.semifinalScore);
+    pass.put(detail.text(detail.semifinalScore));
     pass.put(finalLabel);
-    pass.put(detail.finalScore);
+    pass.put(detail.text(detail.finalScore));
     pass.put(blockEnd);
 };
 
@@ -73,7 +73,7 @@ TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query
     if (const auto cached = cache.find(matchName); cached != cache.end()) {
         return cached->second.view();
     }
-    const auto records = query(matchName);
+    auto records = query(matchName);
     const std::size_t length = measureBlocks(records, format);
     // A report past the run's bound is a failed query: logged, and kept empty like one.
     const bool fits = takeReportRoom(length);

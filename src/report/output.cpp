@@ -1,5 +1,6 @@
 #include "report/output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -83,22 +84,24 @@ namespace {
 // Copies every element, in order, into the view of the answer file. What is copied is handed
 // back to the system step by step, so that a large answer is not resident in the process all at
 // once: otherwise every page of it stays until the unmap. A step of one large page, since the
-// view's pages can be that large.
+// view's pages can be that large; a long element (a large players report) is copied a step at a
+// time too, so that its copy and the report it comes from are never both whole.
 void copyAnswer(const OutputList& list, platform::OutputFile& file, char* view) {
     constexpr std::uint64_t releaseStep = platform::largePageSize;
     std::uint64_t written = 0;
     std::uint64_t released = 0;
-    char* position = view;
     for (const TextView element : list) {
-        if (element.empty()) {
-            continue;
-        }
-        std::memcpy(position, element.data(), element.size());
-        position += element.size();
-        written += element.size();
-        if (written - released >= releaseStep) {
-            file.releaseWritten(written);
-            released = written;
+        std::size_t done = 0;
+        while (done < element.size()) {
+            const auto room = static_cast<std::size_t>(releaseStep - (written - released));
+            const std::size_t piece = std::min(element.size() - done, room);
+            std::memcpy(view + written, element.data() + done, piece);
+            done += piece;
+            written += piece;
+            if (written - released >= releaseStep) {
+                file.releaseWritten(written);
+                released = written;
+            }
         }
     }
 }

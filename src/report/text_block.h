@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/result_list.h"
 #include "report/output.h"
 
 namespace Vexo {
@@ -60,7 +61,7 @@ class BlockCopy {
 public:
     explicit BlockCopy(char* out) : cursor(out) {}
     void put(std::string_view text) {
-        std::memcpy(cursor, text.data(), text.size());
+        copyBytes(cursor, text.data(), text.size());
         cursor += text.size();
     }
     void put(char c) { *cursor++ = c; }
@@ -114,13 +115,13 @@ std::size_t measureBlocks(const Records& records, const Format& format) {
     return length;
 }
 
-// Writes the blocks of all `records` into `report`, sized by measureBlocks.
-template <typename Records, typename Format>
-void copyBlocks(TextBlock& report, const Records& records, const Format& format) {
+// Writes the blocks of all `records` into `report`, sized by measureBlocks, and empties the
+// list: each part of it is handed back as soon as its blocks are written.
+template <typename Record, typename Format>
+void copyBlocks(TextBlock& report, ResultList<Record>& records, const Format& format) {
     char* out = report.data();
-    for (const auto& record : records) {
-        out = copyBlock(out, record, format);
-    }
+    records.consume(
+        [&out, &format](const Record& record) { out = copyBlock(out, record, format); });
     if constexpr (checkBlockEnds) {
         const auto written = static_cast<std::size_t>(out - report.data());
         if (written != report.view().size()) {
