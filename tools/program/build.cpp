@@ -527,6 +527,7 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
         } else if (faults == 0) {
+            store.commit();
             if (const int status = runScript(connection, input, *text); status != 0) {
                 return status;
             }
@@ -536,6 +537,7 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
         std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
         return 1;
     }
+    store.commit();
     return 0;
 }
 
