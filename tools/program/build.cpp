@@ -440,19 +440,22 @@ std::optional<std::size_t> Build::readResults(const std::string& input, InputFil
             progress.advance(count);
             return count;
         });
-        progress.start(input, platform::fileSize(input));
         found = reader.read(input, csv);
-        progress.clear();
     } catch (const ReadFailure&) {
         progress.clear();
         std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; " << nothingWritten()
                   << '\n';
         return std::nullopt;
     }
+    const std::vector<std::string> remarks = reader.takeRemarks();
+    // The progress line stays on the screen between the files that say nothing.
+    if (!found.empty() || !remarks.empty()) {
+        progress.clear();
+    }
     for (const std::string& fault : found) {
         std::cerr << fault << '\n';
     }
-    for (const std::string& remark : reader.takeRemarks()) {
+    for (const std::string& remark : remarks) {
         std::cerr << remark << '\n';
     }
     return found.size();
@@ -487,7 +490,7 @@ std::optional<int> Build::knowDatabase(sqlite3* connection, DatabaseStore& store
 }
 
 int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& reader) {
-    Progress progress;
+    Progress progress(request.inputs);
     reader.onProgress([&](std::size_t rows) {
         throwIfInterrupted();
         progress.update(rows);
@@ -495,8 +498,13 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
+        progress.start();
         InputFile file(input);
         const std::optional<InputKind>& kind = file.kind();
+        if (!kind || *kind != InputKind::results) {
+            // What is said of it begins a line of its own.
+            progress.clear();
+        }
         if (!kind) {
             // Nothing of it was read: its name alone says what it was meant to be.
             if (inputKind(input, "") == InputKind::results) {
@@ -534,6 +542,7 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
         }
     }
     if (faults > 0) {
+        progress.clear();
         std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
         return 1;
     }

@@ -468,7 +468,7 @@ void ResultsReader::readRecords(CsvReader& csv, FileRead& reading) {
     CsvFault fault;
     for (CsvRead got; (got = csv.next(record, fault)) != CsvRead::end;) {
         if (++reading.records % progressInterval == 0 && progress) {
-            progress(reading.records);
+            progress(recordsRead + reading.records);
         }
         if (got == CsvRead::fault) {
             const std::string column = fault.field < reading.header.fields.size()
@@ -493,6 +493,11 @@ void ResultsReader::readRecords(CsvReader& csv, FileRead& reading) {
             continue;
         }
         readRecord(reading, record);
+    }
+    recordsRead += reading.records;
+    // A run of many small files is shown going on too.
+    if (progress) {
+        progress(recordsRead);
     }
 }
 

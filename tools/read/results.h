@@ -113,7 +113,8 @@ public:
     // The matches the database held that the files replaced, by their folded names.
     const std::set<std::string>& replacedMatches() const { return replaced; }
 
-    // Called with the count of rows read so far, every few thousand rows, for a progress line.
+    // Called with the count of rows read so far in every file read, every few thousand rows
+    // and at the end of each file, for a progress line.
     void onProgress(std::function<void(std::size_t rows)> report) { progress = std::move(report); }
 
     // Reads one file, record by record. Gives one message per fault, each naming the file, the
@@ -209,6 +210,7 @@ private:
 
     ResultsStore& store;
     std::function<void(std::size_t rows)> progress;
+    std::size_t recordsRead = 0;
     std::string existingName;
     std::vector<std::string> fileNames;
     // What the rows read so far hold, each entry with the place that made it. Each holds a
