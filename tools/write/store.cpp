@@ -15,7 +15,7 @@ namespace {
 // The divers whose results a removed match took, and the results of the stages put aside. Both
 // temporary: they go with the connection, and never into the database.
 constexpr const char trackingTable[] =
-    "PRAGMA temp_store = FILE;"
+    "PRAGMA temp_store = FILE; PRAGMA temp.cache_size = -1024;"
     "CREATE TEMP TABLE IF NOT EXISTS makedb_divers_left ("
     " player_name TEXT PRIMARY KEY) WITHOUT ROWID;"
     "CREATE TEMP TABLE IF NOT EXISTS makedb_stages_put_aside ("
@@ -30,17 +30,25 @@ sqlite3_int64 toInteger(const std::optional<std::string>& text) {
 }
 
 // A stage's results put aside as one blob: per diver the name's length, the name, and the
-// place's file and line, each number in 8 bytes as this machine writes them (the blob never
-// leaves the run).
+// place's file and line, each number in 7-bit groups, the last with its high bit clear (the
+// blob never leaves the run, and most numbers take one byte or two).
 void appendNumber(std::string& to, std::uint64_t value) {
-    to.append(reinterpret_cast<const char*>(&value), sizeof value);
+    for (; value >= 0x80; value >>= 7) {
+        to += static_cast<char>((value & 0x7F) | 0x80);
+    }
+    to += static_cast<char>(value);
 }
 
 std::uint64_t takeNumber(std::string_view& from) {
     std::uint64_t value = 0;
-    std::memcpy(&value, from.data(), sizeof value);
-    from.remove_prefix(sizeof value);
-    return value;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(from.front());
+        from.remove_prefix(1);
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
 }
 
 std::string scoreValues(std::size_t rows, bool scoreIds) {
@@ -279,35 +287,16 @@ DatabaseStore::StageResults& DatabaseStore::resultsOf(std::int64_t stage) {
     }
     writePendingScores();
     StageResults& results = hold(stage);
-    if (putAsideStages.contains(stage)) {
-        bindParameter(database, selectPutAside.get(), 1, sqlite3_int64{stage});
-        if (sqlite3_step(selectPutAside.get()) == SQLITE_ROW) {
-            std::string_view blob(
-                static_cast<const char*>(sqlite3_column_blob(selectPutAside.get(), 0)),
-                static_cast<std::size_t>(sqlite3_column_bytes(selectPutAside.get(), 0)));
-            while (!blob.empty()) {
-                const auto size = static_cast<std::size_t>(takeNumber(blob));
-                std::string name(blob.substr(0, size));
-                blob.remove_prefix(size);
-                const auto file = static_cast<std::size_t>(takeNumber(blob));
-                const auto line = static_cast<std::size_t>(takeNumber(blob));
-                results.try_emplace(std::move(name), Place{file, line});
-            }
-        }
-        const int status = sqlite3_reset(selectPutAside.get());
-        if (status != SQLITE_OK) {
-            throw SqlError(sqlite3_errmsg(database));
-        }
-    }
+    readPutAside(stage, results);
     // What the database held of the stage before this run (or a script put there).
     bindParameter(database, selectStageResults.get(), 1, sqlite3_int64{stage});
     int status = SQLITE_ROW;
     while ((status = sqlite3_step(selectStageResults.get())) == SQLITE_ROW) {
-        results.try_emplace(
-            std::string(
-                reinterpret_cast<const char*>(sqlite3_column_text(selectStageResults.get(), 0)),
-                static_cast<std::size_t>(sqlite3_column_bytes(selectStageResults.get(), 0))),
-            Place{Place::existing, 0});
+        const auto* const name =
+            reinterpret_cast<const char*>(sqlite3_column_text(selectStageResults.get(), 0));
+        results.try_emplace(std::string(name, static_cast<std::size_t>(sqlite3_column_bytes(
+                                                  selectStageResults.get(), 0))),
+                            Place{Place::existing, 0});
     }
     sqlite3_reset(selectStageResults.get());
     if (status != SQLITE_DONE) {
@@ -316,12 +305,33 @@ DatabaseStore::StageResults& DatabaseStore::resultsOf(std::int64_t stage) {
     return results;
 }
 
+void DatabaseStore::readPutAside(std::int64_t stage, StageResults& results) {
+    sqlite3_stmt* const select = selectPutAside.get();
+    bindParameter(database, select, 1, sqlite3_int64{stage});
+    if (sqlite3_step(select) == SQLITE_ROW) {
+        std::string_view blob(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
+        while (!blob.empty()) {
+            const auto size = static_cast<std::size_t>(takeNumber(blob));
+            std::string name(blob.substr(0, size));
+            blob.remove_prefix(size);
+            const auto file = static_cast<std::size_t>(takeNumber(blob)) - 1;
+            const auto line = static_cast<std::size_t>(takeNumber(blob));
+            results.try_emplace(std::move(name), Place{file, line});
+        }
+    }
+    if (sqlite3_reset(select) != SQLITE_OK) {
+        throw SqlError(sqlite3_errmsg(database));
+    }
+}
+
 void DatabaseStore::putAside(std::int64_t stage, const StageResults& results) {
     std::string blob;
     for (const auto& [name, place] : results) {
         appendNumber(blob, name.size());
         blob += name;
-        appendNumber(blob, place.file);
+        // The database's place, the largest number, as 0.
+        appendNumber(blob, place.file + 1);
         appendNumber(blob, place.line);
     }
     bindParameter(database, insertPutAside.get(), 1, sqlite3_int64{stage});
@@ -330,14 +340,12 @@ void DatabaseStore::putAside(std::int64_t stage, const StageResults& results) {
         throw SqlError(sqlite3_errmsg(database));
     }
     run(database, insertPutAside.get());
-    putAsideStages.insert(stage);
 }
 
 void DatabaseStore::forgetStages(const std::vector<std::int64_t>& stages) {
     for (const std::int64_t stage : stages) {
         held.erase(stage);
         std::erase(heldOrder, stage);
-        putAsideStages.erase(stage);
     }
     if (tracking && !stages.empty()) {
         std::string ids;

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "read/results.h"
@@ -88,6 +87,7 @@ private:
     // A new entry for the stage's results, the stage held longest put aside to make room.
     StageResults& hold(std::int64_t stage);
     void putAside(std::int64_t stage, const StageResults& results);
+    void readPutAside(std::int64_t stage, StageResults& results);
     // What is held of the stages is dropped, as their rows are deleted.
     void forgetStages(const std::vector<std::int64_t>& stages);
     // The pending Score rows written, before anything reads Score or ends the transaction.
@@ -111,9 +111,6 @@ private:
     static constexpr std::size_t stagesHeld = 256;
     std::unordered_map<std::int64_t, StageResults> held;
     std::deque<std::int64_t> heldOrder;
-    // The stages made by this run and never put aside, so that nothing of them is read back.
-    std::unordered_set<std::int64_t> madeHere;
-    std::unordered_set<std::int64_t> putAsideStages;
     std::vector<PendingScore> pending;
     // The ids the next new rows get.
     IdSequence nextMatch{"Match", "match_id"};
