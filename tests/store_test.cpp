@@ -54,9 +54,9 @@ Read readFiles(const std::vector<std::string>& files) {
     DatabaseStore store(connection.get());
     ResultsReader reader(store);
     Read read;
-    const char* names[] = {"a.csv", "b.csv"};
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        for (const std::string& message : reader.read(names[i], files[i])) {
+    char name = 'a';
+    for (const std::string& file : files) {
+        for (const std::string& message : reader.read(std::string(1, name++) + ".csv", file)) {
             read.messages.push_back(message);
         }
     }
