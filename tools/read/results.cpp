@@ -352,6 +352,27 @@ std::vector<std::string> readHeader(const std::string& file, CsvReader& csv, Csv
     return mapHeader(file, header, positions);
 }
 
+// The diver of these two names as written, by the full name they make.
+std::optional<CompetitorTable::Entry> findByNames(const CompetitorTable& table,
+                                                  const CompetitorTable::Index& byFullName,
+                                                  const Competitor& competitor) {
+    return byFullName.find(competitor.fullName(), [&](CompetitorTable::Entry entry) {
+        return table.lastName(entry) == competitor.lastName &&
+               table.firstName(entry) == competitor.firstName;
+    });
+}
+
+std::optional<CompetitorTable::Entry> findByFullName(const CompetitorTable& table,
+                                                     const CompetitorTable::Index& byFullName,
+                                                     std::string_view name) {
+    return byFullName.find(name, [&](CompetitorTable::Entry entry) {
+        const std::string_view last = table.lastName(entry);
+        const std::string_view first = table.firstName(entry);
+        return name.size() == last.size() + 1 + first.size() && name.starts_with(last) &&
+               name[last.size()] == ' ' && name.ends_with(first);
+    });
+}
+
 }  // namespace
 
 // One results file as it is read: where its columns are, the messages and notes of its rows,
@@ -418,19 +439,17 @@ void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
 }
 
 void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor) {
-    const Place there{Place::existing, static_cast<std::size_t>(id)};
-    const auto [entry, added] =
-        competitorsByName.try_emplace(std::pair{competitor.lastName, competitor.firstName},
-                                      KnownCompetitor{competitor, {id, there}});
-    if (added) {
-        remember(entry->second, foldedKey(competitor));
+    if (!findByNames(competitors, competitorsByFullName, competitor)) {
+        const Place there{Place::existing, static_cast<std::size_t>(id)};
+        remember(competitors.add(competitor, there), foldedKey(competitor));
     }
 }
 
-void ResultsReader::remember(KnownCompetitor& known, const std::string& folded) {
-    competitorsByFullName.try_emplace(known.competitor.fullName(), &known);
-    competitorsByLooseName.try_emplace(looseName(folded), &known);
-    competitorsByFoldedName.try_emplace(folded, &known);
+// Each index finds the first diver remembered under a key, as the first spelling read is kept.
+void ResultsReader::remember(CompetitorTable::Entry known, const std::string& folded) {
+    competitorsByFullName.insert(competitors.fullName(known), known);
+    competitorsByLooseName.insert(looseName(folded), known);
+    competitorsByFoldedName.insert(folded, known);
 }
 
 void ResultsReader::replaceMatch(const std::string& foldedName) {
@@ -714,48 +733,47 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
     return true;
 }
 
-ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
-                                                              const Competitor& competitor,
-                                                              std::string& diverKey,
-                                                              FileNotes& notes,
-                                                              std::vector<Message>& faults) {
-    KnownCompetitor* known = nullptr;
-    if (const auto exact =
-            competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
-        exact != competitorsByName.end()) {
-        known = &exact->second;
-        const Competitor& first = known->competitor;
+std::optional<CompetitorTable::Entry> ResultsReader::findCompetitor(const Row& row,
+                                                                    const Competitor& competitor,
+                                                                    std::string& diverKey,
+                                                                    FileNotes& notes,
+                                                                    std::vector<Message>& faults) {
+    std::optional<CompetitorTable::Entry> known =
+        findByNames(competitors, competitorsByFullName, competitor);
+    if (known) {
         for (const auto& [column, value, before] :
-             {std::tuple{Column::gender, competitor.gender, first.gender},
-              std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
+             {std::tuple{Column::gender, std::string_view(competitor.gender),
+                         competitors.gender(*known)},
+              std::tuple{Column::countryCode, std::string_view(competitor.countryCode),
+                         competitors.countryCode(*known)}}) {
             if (value != before) {
                 faults.push_back(row.fault(
                     nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
                                         " for " + escaped(competitor.fullName()) + ", who has " +
                                         quoteValue(before) + " " +
-                                        elsewhere(known->seen.place, row.fileIndex)));
+                                        elsewhere(competitors.place(*known), row.fileIndex)));
             }
         }
-    } else if (const auto alike = competitorsByFoldedName.find(diverKey = foldedKey(competitor));
-               alike != competitorsByFoldedName.end()) {
+    } else if ((known = competitorsByFoldedName.find(
+                    diverKey = foldedKey(competitor), [&](CompetitorTable::Entry entry) {
+                        return foldedKey(competitors.competitor(entry)) == diverKey;
+                    }))) {
         // One diver written another way: the rows take the spelling read first, so that vexo
         // lists the diver once and finds every stage under one name.
-        known = alike->second;
         const std::string spelling = competitor.fullName();
         if (notes.spellingsSeen.insert(spelling).second) {
-            notes.spellings.emplace_back(spelling, known->competitor.fullName());
+            notes.spellings.emplace_back(spelling, competitors.fullName(*known));
         }
-    } else if (const auto same = competitorsByFullName.find(competitor.fullName());
-               same != competitorsByFullName.end()) {
+    } else if (const std::optional<CompetitorTable::Entry> same =
+                   findByFullName(competitors, competitorsByFullName, competitor.fullName())) {
         // Score keeps the name alone, and vexo matches the stages by it.
-        const KnownCompetitor& other = *same->second;
         faults.push_back(row.fault(
             "one full name", "last_name " + quoteValue(competitor.lastName) + " and first_name " +
                                  quoteValue(competitor.firstName) + " write the name " +
                                  escaped(competitor.fullName()) + ", as last_name " +
-                                 quoteValue(other.competitor.lastName) + " and first_name " +
-                                 quoteValue(other.competitor.firstName) + " do " +
-                                 elsewhere(other.seen.place, row.fileIndex) +
+                                 quoteValue(competitors.lastName(*same)) + " and first_name " +
+                                 quoteValue(competitors.firstName(*same)) + " do " +
+                                 elsewhere(competitors.place(*same), row.fileIndex) +
                                  ", and vexo could not tell them apart"));
     }
     return known;
@@ -764,23 +782,22 @@ ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
 void ResultsReader::addCompetitor(const Row& row, const Competitor& competitor,
                                   const std::string& diverKey, const Place& here) {
     const std::string fullName = competitor.fullName();
-    KnownCompetitor* known =
-        &competitorsByName
-             .emplace(std::pair{competitor.lastName, competitor.firstName},
-                      KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
-             .first->second;
-    if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
-        variant != competitorsByLooseName.end()) {
-        const KnownCompetitor& other = *variant->second;
+    store.addCompetitor(competitor);
+    const CompetitorTable::Entry known = competitors.add(competitor, here);
+    const std::string loose = looseName(diverKey);
+    if (const std::optional<CompetitorTable::Entry> variant =
+            competitorsByLooseName.find(loose, [&](CompetitorTable::Entry entry) {
+                return looseName(foldedKey(competitors.competitor(entry))) == loose;
+            })) {
         pendingWarnings.push_back(row.fault(
             "name variant", "warning: " + quoteValue(fullName) + " and " +
-                                quoteValue(other.competitor.fullName()) + " " +
-                                elsewhere(other.seen.place, row.fileIndex) +
+                                quoteValue(competitors.fullName(*variant)) + " " +
+                                elsewhere(competitors.place(*variant), row.fileIndex) +
                                 " differ only in the case of letters or in spaces, and are "
                                 "two competitors to vexo; if they are one, write the name "
                                 "one way"));
     }
-    remember(*known, diverKey);
+    remember(known, diverKey);
 }
 
 std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& notes) {
@@ -802,9 +819,9 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         std::string(row[Column::gender]), std::string(row[Column::countryCode])};
     // Folded only for a name not known as it is written: most rows name a diver known so.
     std::string diverKey;
-    KnownCompetitor* known = findCompetitor(row, competitor, diverKey, notes, faults);
-    const std::string fullName =
-        known != nullptr ? known->competitor.fullName() : competitor.fullName();
+    const std::optional<CompetitorTable::Entry> known =
+        findCompetitor(row, competitor, diverKey, notes, faults);
+    const std::string fullName = known ? competitors.fullName(*known) : competitor.fullName();
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
     auto stage = stagesByName.find(stageKey);
@@ -816,7 +833,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                               elsewhere(earlier, row.fileIndex)));
     };
     if (!faults.empty()) {
-        if (known != nullptr && stage != stagesByName.end()) {
+        if (known && stage != stagesByName.end()) {
             if (const std::optional<Place> earlier = store.findResult(stage->second, fullName)) {
                 twice(*earlier);
             }
@@ -824,7 +841,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         return faults;
     }
 
-    if (known == nullptr) {
+    if (!known) {
         addCompetitor(row, competitor, diverKey, here);
     }
     if (stage == stagesByName.end()) {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "read/competitors.h"
+
 namespace Vexo::makedb {
 
 enum class Column : std::size_t {
@@ -132,14 +134,6 @@ public:
     std::vector<std::string> takeRemarks();
 
 private:
-    struct Seen {
-        std::int64_t id = 0;
-        Place place;
-    };
-    struct KnownCompetitor {
-        Competitor competitor;
-        Seen seen;
-    };
     struct Row;
     // A message with the rule it comes from, so that no rule fills the screen.
     struct Message {
@@ -152,9 +146,6 @@ private:
             return hash(key.first) * 31 + hash(key.second);
         }
     };
-    // Its elements stay where they are as it grows, so the other maps point at them.
-    using CompetitorsByName =
-        std::unordered_map<std::pair<std::string, std::string>, KnownCompetitor, PairHash>;
 
     // The best and the worst score read at one rank of a stage, and their rows.
     struct Ranked {
@@ -197,14 +188,15 @@ private:
                        FileNotes& notes, std::vector<Message>& faults);
     // The diver the row names among those read before, or nothing for a new one; `diverKey`
     // is the foldedKey where it was looked up by it.
-    KnownCompetitor* findCompetitor(const Row& row, const Competitor& competitor,
-                                    std::string& diverKey, FileNotes& notes,
-                                    std::vector<Message>& faults);
+    std::optional<CompetitorTable::Entry> findCompetitor(const Row& row,
+                                                         const Competitor& competitor,
+                                                         std::string& diverKey, FileNotes& notes,
+                                                         std::vector<Message>& faults);
     // A diver new to the reader, stored and remembered by every name it is looked up by.
     void addCompetitor(const Row& row, const Competitor& competitor, const std::string& diverKey,
                        const Place& here);
     // A competitor new to the reader, by every name it is looked up by; `folded` its foldedKey.
-    void remember(KnownCompetitor& known, const std::string& folded);
+    void remember(CompetitorTable::Entry known, const std::string& folded);
     void replaceMatch(const std::string& foldedName);
     std::string elsewhere(const Place& place, std::size_t file) const;
 
@@ -218,12 +210,13 @@ private:
     // Hashed, since each row looks each of them up.
     std::unordered_map<std::string, std::pair<std::string, Place>> matchNamesFolded;
     std::unordered_map<std::pair<std::string, std::string>, std::int64_t, PairHash> stagesByName;
-    CompetitorsByName competitorsByName;
-    // By the folded last and first names, gender and country: one diver however the names'
-    // letter case and spaces are written.
-    std::unordered_map<std::string, KnownCompetitor*> competitorsByFoldedName;
-    std::unordered_map<std::string, const KnownCompetitor*> competitorsByFullName;
-    std::unordered_map<std::string, const KnownCompetitor*> competitorsByLooseName;
+    // Every diver, each name held once, found by its full name (and so by its two names as
+    // written), by the folded last and first names, gender and country (one diver however the
+    // names' letter case and spaces are written), and by its loose name.
+    CompetitorTable competitors;
+    CompetitorTable::Index competitorsByFullName;
+    CompetitorTable::Index competitorsByFoldedName;
+    CompetitorTable::Index competitorsByLooseName;
     // The ranks of the stages read last, in the order they were first read: a few hundred
     // stages of a few thousand ranks at most, so that their room stays small in any file.
     static constexpr std::size_t stagesRanked = 256;
