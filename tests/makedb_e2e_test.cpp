@@ -600,6 +600,39 @@ TEST_F(MakeDb, ManyFilesWithAScriptAmongThemAreOneRun) {
                   "vexo-makedb: nothing written"}));
 }
 
+#ifndef _WIN32
+// Each diver's name is held once: 100,000 divers with names of 200 letters (24 MB) go in within
+// 96 MiB of address space, where a copy of each name in every lookup table took 176 MiB.
+TEST_F(MakeDb, ManyDiversWithLongNamesFitInLittleMoreThanTheirNames) {
+#ifdef VEXO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    const std::string letters(100, 'x');
+    std::string rows = header;
+    for (int diver = 0; diver < 100'000; ++diver) {
+        rows += "Meet ";
+        rows += std::to_string(diver / 40);
+        rows += ",Final,";
+        rows += std::to_string(diver % 40 + 1);
+        rows += ",9.50,L";
+        rows += std::to_string(diver);
+        rows += letters;
+        rows += ",F";
+        rows += letters;
+        rows += ",F,USA\n";
+    }
+    sandbox.writeFile("divers.csv", rows);
+    const RunResult made =
+        runShell(sandbox, "ulimit -v 98304 && exec '" + std::string(VEXO_MAKEDB) +
+                              "' --replace out.db divers.csv");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out,
+              "out.db: added 2500 matches (2500 stages) and 100000 divers; it holds 2500 matches "
+              "(2500 stages) and 100000 divers\n");
+    EXPECT_LT(made.peakMemoryKiB, std::uint64_t{64} * 1024);
+}
+#endif
+
 // What a script made is what the database holds for the results files after it, as OUTPUT's
 // rows are for --add: one diver, and a match there already refused.
 TEST_F(MakeDb, RowsAScriptMadeAreTheDatabasesForTheResultsAfterIt) {
