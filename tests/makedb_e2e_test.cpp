@@ -589,7 +589,7 @@ TEST_F(MakeDb, ManyFilesWithAScriptAmongThemAreOneRun) {
     sandbox.writeFile("again.csv", header +
                                        "Meet 1,Final,3,8.00,Abe,Kim,F,AUS\n"
                                        "Meet 1,Final,4,7.00,Roe,Ann,F,USA\n");
-    arguments.push_back("again.csv");
+    arguments.emplace_back("again.csv");
     arguments[0] = "refused.db";
     const RunResult refused = makedb(arguments);
     EXPECT_EQ(refused.exitCode, 1);

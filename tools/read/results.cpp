@@ -431,11 +431,49 @@ std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const
     return place.file == file ? line : line + " of " + fileNames[place.file];
 }
 
+std::optional<std::int64_t> ResultsReader::StageIds::find(const std::string& match,
+                                                          std::string_view stage) const {
+    const auto found = matches.find(match);
+    if (found == matches.end()) {
+        return std::nullopt;
+    }
+    const auto* const named = std::find(stageNames.begin(), stageNames.end(), stage);
+    if (named != stageNames.end()) {
+        return found->second.ids[static_cast<std::size_t>(named - stageNames.begin())];
+    }
+    for (const auto& [other, id] : found->second.others) {
+        if (other == stage) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+void ResultsReader::StageIds::add(const std::string& match, std::string_view stage,
+                                  std::int64_t id) {
+    Stages& stages = matches[match];
+    const auto* const named = std::find(stageNames.begin(), stageNames.end(), stage);
+    if (named != stageNames.end()) {
+        std::optional<std::int64_t>& held =
+            stages.ids[static_cast<std::size_t>(named - stageNames.begin())];
+        if (!held) {
+            held = id;
+        }
+    } else if (std::none_of(stages.others.begin(), stages.others.end(),
+                            [&](const auto& other) { return other.first == stage; })) {
+        stages.others.emplace_back(stage, id);
+    }
+}
+
+void ResultsReader::StageIds::erase(const std::function<bool(const std::string& match)>& named) {
+    std::erase_if(matches, [&](const auto& match) { return named(match.first); });
+}
+
 void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
                               const std::string& matchType) {
     const Place there{Place::existing, 0};
     matchNamesFolded.try_emplace(foldAsciiCase(matchName), matchName, there);
-    stagesByName.try_emplace(std::pair{matchName, matchType}, id);
+    stagesByName.add(matchName, matchType, id);
 }
 
 void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor) {
@@ -454,9 +492,8 @@ void ResultsReader::remember(CompetitorTable::Entry known, const std::string& fo
 
 void ResultsReader::replaceMatch(const std::string& foldedName) {
     store.removeMatch(foldedName);
-    std::erase_if(stagesByName, [&](const auto& stage) {
-        return foldAsciiCase(stage.first.first) == foldedName;
-    });
+    stagesByName.erase(
+        [&](const std::string& match) { return foldAsciiCase(match) == foldedName; });
     replaced.insert(foldedName);
 }
 
@@ -824,7 +861,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     const std::string fullName = known ? competitors.fullName(*known) : competitor.fullName();
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
-    auto stage = stagesByName.find(stageKey);
+    std::optional<std::int64_t> stage = stagesByName.find(stageKey.first, stageKey.second);
     const auto twice = [&](const Place& earlier) {
         faults.push_back(
             row.fault("twice in a stage", "last_name and first_name: " + escaped(fullName) +
@@ -833,8 +870,8 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
                                               elsewhere(earlier, row.fileIndex)));
     };
     if (!faults.empty()) {
-        if (known && stage != stagesByName.end()) {
-            if (const std::optional<Place> earlier = store.findResult(stage->second, fullName)) {
+        if (known && stage) {
+            if (const std::optional<Place> earlier = store.findResult(*stage, fullName)) {
                 twice(*earlier);
             }
         }
@@ -844,19 +881,19 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
     if (!known) {
         addCompetitor(row, competitor, diverKey, here);
     }
-    if (stage == stagesByName.end()) {
-        stage =
-            stagesByName.emplace(stageKey, store.addStage(stageKey.first, stageKey.second)).first;
+    if (!stage) {
+        stage = store.addStage(stageKey.first, stageKey.second);
+        stagesByName.add(stageKey.first, stageKey.second, *stage);
     }
     row.score = scoreAsStored(row[Column::score]);
     const std::int32_t rank = *toRank(row[Column::rank]);
     // Whether the competitor has a result in the stage already is the store's to tell: it is
     // a question for every row, and the answer lies in the rows written.
     if (const std::optional<Place> earlier =
-            store.addResult(stage->second, fullName, rank, row.score, here)) {
+            store.addResult(*stage, fullName, rank, row.score, here)) {
         twice(*earlier);
     } else {
-        checkRankOrder(row, stage->second, rank);
+        checkRankOrder(row, *stage, rank);
     }
     return faults;
 }

@@ -209,7 +209,25 @@ private:
     // match, a stage or a competitor, never a row: the rule on rows is the store's.
     // Hashed, since each row looks each of them up.
     std::unordered_map<std::string, std::pair<std::string, Place>> matchNamesFolded;
-    std::unordered_map<std::pair<std::string, std::string>, std::int64_t, PairHash> stagesByName;
+    // The stages' ids by their match's name as written and the stage: one entry a match, its
+    // name held once, as a season of tens of thousands of stages keeps them all.
+    class StageIds {
+    public:
+        std::optional<std::int64_t> find(const std::string& match, std::string_view stage) const;
+        // Unless the stage has an id already.
+        void add(const std::string& match, std::string_view stage, std::int64_t id);
+        // The stages of the matches whose names `named` holds for.
+        void erase(const std::function<bool(const std::string& match)>& named);
+
+    private:
+        struct Stages {
+            // vexo's stages in the order of stageNames, then any other a database holds.
+            std::array<std::optional<std::int64_t>, 3> ids;
+            std::vector<std::pair<std::string, std::int64_t>> others;
+        };
+        std::unordered_map<std::string, Stages> matches;
+    };
+    StageIds stagesByName;
     // Every diver, each name held once, found by its full name (and so by its two names as
     // written), by the folded last and first names, gender and country (one diver however the
     // names' letter case and spaces are written), and by its loose name.
