@@ -83,7 +83,7 @@ char* CompetitorTable::room(std::size_t size) {
     return taken;
 }
 
-std::string_view CompetitorTable::field(Entry entry, std::size_t which) const {
+std::array<std::string_view, 4> CompetitorTable::fields(Entry entry) const {
     const char* at = items[entry];
     readNumber(at);
     readNumber(at);
@@ -91,21 +91,26 @@ std::string_view CompetitorTable::field(Entry entry, std::size_t which) const {
     for (std::size_t& size : sizes) {
         size = readNumber(at);
     }
-    for (std::size_t i = 0; i < which; ++i) {
+    std::array<std::string_view, 4> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i] = {at, sizes[i]};
         at += sizes[i];
     }
-    return {at, sizes[which]};
+    return fields;
 }
 
 Competitor CompetitorTable::competitor(Entry entry) const {
-    return {std::string(lastName(entry)), std::string(firstName(entry)), std::string(gender(entry)),
-            std::string(countryCode(entry))};
+    const auto [last, first, gender, country] = fields(entry);
+    return {std::string(last), std::string(first), std::string(gender), std::string(country)};
 }
 
 std::string CompetitorTable::fullName(Entry entry) const {
-    std::string name(lastName(entry));
+    const auto& [last, first, gender, country] = fields(entry);
+    std::string name;
+    name.reserve(last.size() + 1 + first.size());
+    name += last;
     name += ' ';
-    name += firstName(entry);
+    name += first;
     return name;
 }
 

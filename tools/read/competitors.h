@@ -5,6 +5,7 @@
 // only its number and a part of its key's hash. A file of a million divers, or of divers with
 // names of thousands of letters, takes little more room than its names.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,10 +27,12 @@ public:
 
     Entry add(const Competitor& competitor, const Place& place);
 
-    std::string_view lastName(Entry entry) const { return field(entry, 0); }
-    std::string_view firstName(Entry entry) const { return field(entry, 1); }
-    std::string_view gender(Entry entry) const { return field(entry, 2); }
-    std::string_view countryCode(Entry entry) const { return field(entry, 3); }
+    // The last name, first name, gender and country code, read in one go.
+    std::array<std::string_view, 4> fields(Entry entry) const;
+    std::string_view lastName(Entry entry) const { return fields(entry)[0]; }
+    std::string_view firstName(Entry entry) const { return fields(entry)[1]; }
+    std::string_view gender(Entry entry) const { return fields(entry)[2]; }
+    std::string_view countryCode(Entry entry) const { return fields(entry)[3]; }
     Competitor competitor(Entry entry) const;
     // "last first", as Competitor::fullName.
     std::string fullName(Entry entry) const;
@@ -71,7 +74,6 @@ public:
     };
 
 private:
-    std::string_view field(Entry entry, std::size_t which) const;
     char* room(std::size_t size);
 
     // Each diver's place (its file + 1, 0 for the database, and its line), the four fields'

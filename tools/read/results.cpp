@@ -357,8 +357,8 @@ std::optional<CompetitorTable::Entry> findByNames(const CompetitorTable& table,
                                                   const CompetitorTable::Index& byFullName,
                                                   const Competitor& competitor) {
     return byFullName.find(competitor.fullName(), [&](CompetitorTable::Entry entry) {
-        return table.lastName(entry) == competitor.lastName &&
-               table.firstName(entry) == competitor.firstName;
+        const auto fields = table.fields(entry);
+        return fields[0] == competitor.lastName && fields[1] == competitor.firstName;
     });
 }
 
@@ -366,8 +366,9 @@ std::optional<CompetitorTable::Entry> findByFullName(const CompetitorTable& tabl
                                                      const CompetitorTable::Index& byFullName,
                                                      std::string_view name) {
     return byFullName.find(name, [&](CompetitorTable::Entry entry) {
-        const std::string_view last = table.lastName(entry);
-        const std::string_view first = table.firstName(entry);
+        const auto fields = table.fields(entry);
+        const std::string_view last = fields[0];
+        const std::string_view first = fields[1];
         return name.size() == last.size() + 1 + first.size() && name.starts_with(last) &&
                name[last.size()] == ' ' && name.ends_with(first);
     });

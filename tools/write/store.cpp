@@ -327,6 +327,8 @@ void DatabaseStore::readPutAside(std::int64_t stage, StageResults& results) {
 
 void DatabaseStore::putAside(std::int64_t stage, const StageResults& results) {
     std::string blob;
+    // Each name with three numbers of a byte or two.
+    blob.reserve(results.size() * 16);
     for (const auto& [name, place] : results) {
         appendNumber(blob, name.size());
         blob += name;
