@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The cost of vexo-makedb's import: the same 200,000 rows from one file and from one file per
 # event (3,334 files of 60 rows), against the sqlite3 shell's .import into a temporary table
-# and INSERT ... SELECT into data/schema.sql (as bench/run.sh's W5), and the peak memory at
-# 200,000 and 2,000,000 rows. A benchmark, not a test:
+# and INSERT ... SELECT into data/schema.sql (as bench/run.sh's W5), the peak memory at
+# 200,000 and 2,000,000 rows, and the peak memory of files of distinct divers (1,000,000 with
+# short names; 240,000 with names of 1,000 letters, 490 MB) against their size. A benchmark,
+# not a test:
 #   bench/import_cost.sh [VEXO_MAKEDB] [GENERATOR] [CPU] [ROUNDS]
 #     (default build/vexo-makedb, build-bench/bench/vexo-bench-generate, the last CPU, 5)
 # Pinned to one CPU; the commands take turns in each round, and the table gives the median of
@@ -30,6 +32,18 @@ if [ ! -e "$work/events/e00001.csv" ] || [ "$work/results-200000.csv" -nt "$work
     { print > file }' "$work/results-200000.csv"
 fi
 events=("$work"/events/*.csv)
+# Distinct divers, 40 to a stage: every name is one more to hold.
+divers_file() {  # NAME DIVERS LETTERS
+  [ -e "$work/$1.csv" ] && return 0
+  awk -v divers="$2" -v letters="$3" 'BEGIN {
+      pad = sprintf("%" letters "s", ""); gsub(/ /, "x", pad)
+      print "match_name,stage,rank,score,last_name,first_name,gender,country_code"
+      for (i = 0; i < divers; i++)
+        printf "Meet %d,Final,%d,%d.50,L%07d%s,F%s,F,USA\n", int(i / 40), i % 40 + 1, 600 - i % 40, i, pad, pad
+    }' >"$work/$1.csv"
+}
+divers_file divers-1000000 1000000 0
+divers_file long-names-240000 240000 1000
 peer_script() {  # CSV
   cat <<SQL
 .read $root/data/schema.sql
@@ -75,6 +89,9 @@ for round in 1 2; do
   printf 'one-2m\t%s\n' "$(one 2000000)" >>"$work/runs.tsv"
   printf 'peer-2m\t%s\n' "$(peer 2000000)" >>"$work/runs.tsv"
 done
+for file in divers-1000000 long-names-240000; do
+  printf '%s\t%s\n' "$file" "$(measure "$program" --replace "$work/out.db" "$work/$file.csv")" >>"$work/runs.tsv"
+done
 rm -f "$work/out.db"
 
 median() { awk -F'\t' -v k="$1" '$1 == k { print $2 }' "$work/runs.tsv" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -98,6 +115,18 @@ each of $rounds rounds (2 at 2,000,000 rows); wall seconds, the median and every
 | shell, 200,000 rows | $(median peer) | $(each peer) | $(peak peer) | |
 | one file, 2,000,000 rows | $(median one-2m) | $(each one-2m) | $(peak one-2m) | shell: $(ratio "$(median one-2m)" "$(median peer-2m)") (memory goal ≤ 32 MiB) |
 | shell, 2,000,000 rows | $(median peer-2m) | $(each peer-2m) | $(peak peer-2m) | |
+
+Peak memory of files of distinct divers, 40 to a stage, against the goal of the file's size and
+64 MiB:
+
+| File | size (MiB) | wall (s) | peak (MiB) | goal (MiB) |
+|---|---:|---:|---:|---|
 MD
+  for file in divers-1000000 long-names-240000; do
+    awk -F'\t' -v k="$file" -v bytes="$(stat -c %s "$work/$file.csv")" '$1 == k {
+        size = bytes / 1048576; peak = $3 / 1024
+        printf "| %s | %.1f | %s | %.1f | %.1f: %s |\n", k, size, $2, peak, size + 64,
+          (peak <= size + 64 ? "met" : "**missed**") }' "$work/runs.tsv"
+  done
 } >"$work/section.md"
 cat "$work/section.md"
