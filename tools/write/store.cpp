@@ -13,7 +13,9 @@ namespace Vexo::makedb {
 namespace {
 
 // The divers whose results a removed match took, and the results of the stages put aside. Both
-// temporary: they go with the connection, and never into the database.
+// temporary: they go with the connection, and never into the database. The stages go in at the
+// table's end and are seldom read back, so that a small cache serves; it is set after
+// temp_store, which opens the temporary database afresh with SQLite's own cache size.
 constexpr const char trackingTable[] =
     "PRAGMA temp_store = FILE; PRAGMA temp.cache_size = -1024;"
     "CREATE TEMP TABLE IF NOT EXISTS makedb_divers_left ("
