@@ -496,11 +496,11 @@ EOF
     local vexo peer goal=""
     vexo=$(median "w5-$rows" vexo-makedb)
     peer=$(median "w5-$rows" peer)
-    [ "$rows" = 200000 ] && goal="≤ 1: $(verdict "$vexo" "$peer" 1)"
-    printf '| %s | %s | %s | %s | %s | %s | %s | < 64 MiB: %s |\n' "$(thousands "$rows")" \
+    goal="≤ 0.6: $(verdict "$vexo" "$peer" 0.6)"
+    printf '| %s | %s | %s | %s | %s | %s | %s | ≤ 32 MiB: %s |\n' "$(thousands "$rows")" \
       "$(ms "$vexo")" "$(ms "$peer")" "$(ratio "$vexo" "$peer")" "$goal" \
       "$(mib "$(rss "w5-$rows.vexo-makedb")")" "$(mib "$(rss "w5-$rows.peer")")" \
-      "$(awk -v k="$(rss "w5-$rows.vexo-makedb")" 'BEGIN { print (k < 65536 ? "met" : "**missed**") }')"
+      "$(awk -v k="$(rss "w5-$rows.vexo-makedb")" 'BEGIN { print (k <= 32768 ? "met" : "**missed**") }')"
   done
   printf '\nRuns per command: %s at 200,000 rows, %s at 2,000,000, on CPU %s.\n' \
     "$(runs w5-200000 vexo-makedb)" "$(runs w5-2000000 vexo-makedb)" "$cpu"
