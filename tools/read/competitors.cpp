@@ -73,7 +73,8 @@ CompetitorTable::Entry CompetitorTable::add(const Competitor& competitor, const 
 char* CompetitorTable::room(std::size_t size) {
     if (size > left) {
         const std::size_t block = std::max(blockSize, size);
-        blocks.push_back(std::make_unique<char[]>(block));
+        // Not zeroed: every byte is written before it is read.
+        blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
         free = blocks.back().get();
         left = block;
     }

@@ -108,8 +108,8 @@ void DatabaseStore::loadExisting(ResultsReader& reader) {
     // database's now, as a stage read back from it has.
     for (auto& [stage, results] : held) {
         for (const Row& row : queryRows(database,
-                                        "SELECT player_name FROM main.Score WHERE match_id = ?" +
-                                            std::string(" AND player_name IS NOT NULL"),
+                                        "SELECT player_name FROM main.Score WHERE match_id = ?"
+                                        " AND player_name IS NOT NULL",
                                         {std::to_string(stage)})) {
             results.try_emplace(*row[0], Place{Place::existing, 0});
         }
