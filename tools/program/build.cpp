@@ -498,7 +498,7 @@ int Build::write(sqlite3* connection) {
                                   "Score makes all three"));
     }
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
-    Holding after = holdingOf(connection, false);
+    Holding after = holdingOf(connection, false, &before);
     countChangedDivers(connection, before, after, reader.replacedStages());
     summary = describeWrite(request.output, before, after, reader.replacedStages(), diversRemoved);
     if (const std::size_t warnings = reader.warningCount(); warnings > 0) {
