@@ -7,7 +7,8 @@
 #   bench/run.sh --document  rewrites the document from the last run's results, measuring nothing
 #
 # `players` from 2,500,000 and 10,000,000 players is measured apart, by bench/large_players.sh
-# (gigabytes of databases and memory); the document carries its last section (see below).
+# (gigabytes of databases and memory), and vexo-makedb's import of many files by
+# bench/import_cost.sh; the document carries their last sections (see below).
 #
 # Every timed command runs on one CPU (taskset; VEXO_BENCH_CPU picks which, the last one by
 # default), and the commands of a workload take turns in short rounds: on a shared machine whose
@@ -547,11 +548,11 @@ EOF
     local vexo peer goal=""
     vexo=$(median "w5-$rows" vexo-makedb)
     peer=$(median "w5-$rows" peer)
-    [ "$rows" = 200000 ] && goal="≤ 1: $(verdict "$vexo" "$peer" 1)"
-    printf '| %s | %s | %s | %s | %s | %s | %s | < 64 MiB: %s |\n' "$(thousands "$rows")" \
+    goal="≤ 0.6: $(verdict "$vexo" "$peer" 0.6)"
+    printf '| %s | %s | %s | %s | %s | %s | %s | ≤ 32 MiB: %s |\n' "$(thousands "$rows")" \
       "$(ms "$vexo")" "$(ms "$peer")" "$(ratio "$vexo" "$peer")" "$goal" \
       "$(mib "$(rss "w5-$rows.vexo-makedb")")" "$(mib "$(rss "w5-$rows.peer")")" \
-      "$(awk -v k="$(rss "w5-$rows.vexo-makedb")" 'BEGIN { print (k < 65536 ? "met" : "**missed**") }')"
+      "$(awk -v k="$(rss "w5-$rows.vexo-makedb")" 'BEGIN { print (k <= 32768 ? "met" : "**missed**") }')"
   done
   printf '\nRuns per command: %s at 200,000 rows, %s at 2,000,000, on CPU %s.\n' \
     "$(runs w5-200000 vexo-makedb)" "$(runs w5-2000000 vexo-makedb)" "$cpu"
@@ -708,6 +709,12 @@ $(import_section)
 EOF
   if [ -f "$root/bench/performance-notes.md" ]; then
     cat "$root/bench/performance-notes.md"
+  fi
+  # --- Many files, and the import against the shell ----------------------------------------
+  # Measured by bench/import_cost.sh, apart from the full run; its last section goes in as is.
+  if [ -f "$work/import-cost/section.md" ]; then
+    echo
+    cat "$work/import-cost/section.md"
   fi
   # --- Large player tables -------------------------------------------------------------------
   # Measured by bench/large_players.sh, apart from the full run; its last section goes in as is.

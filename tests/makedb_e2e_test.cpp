@@ -559,6 +559,86 @@ TEST_F(MakeDb, ResultsFilesAndScriptsGoInInOrder) {
     EXPECT_EQ(readBytes(sandbox.databaseFile()), before);
 }
 
+// A season sent as one file per event, a script among them that keeps its own transaction:
+// one run takes them all, and a diver given twice in a stage read hundreds of stages before
+// is named with the line and file of the first result, as in a run of two files.
+TEST_F(MakeDb, ManyFilesWithAScriptAmongThemAreOneRun) {
+    constexpr int events = 300;
+    std::vector<std::string> arguments = {"out.db"};
+    for (int event = 1; event <= events; ++event) {
+        // Appended piece by piece, past GCC 12's false overlap warning.
+        std::string name = "e";
+        name += std::to_string(event);
+        name += ".csv";
+        std::string match = "Meet ";
+        match += std::to_string(event);
+        std::string rows = header;
+        rows += match;
+        rows += ",Final,1,9.50,Doe,Jane,F,USA\n";
+        rows += match;
+        rows += ",Final,2,9.00,Roe,Ann,F,USA\n";
+        sandbox.writeFile(name, rows);
+        arguments.push_back(name);
+        if (event == events / 2) {
+            sandbox.writeFile("own.sql",
+                              "BEGIN; INSERT INTO player (last_name, first_name, gender,"
+                              " country_code) VALUES ('Abe', 'Kim', 'F', 'AUS'); COMMIT;");
+            arguments.emplace_back("own.sql");
+        }
+    }
+    const RunResult made = makedb(arguments);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out,
+              "out.db: added 300 matches (300 stages) and 3 divers; it holds 300 matches (300 "
+              "stages) and 3 divers\n");
+
+    sandbox.writeFile("again.csv", header +
+                                       "Meet 1,Final,3,8.00,Abe,Kim,F,AUS\n"
+                                       "Meet 1,Final,4,7.00,Roe,Ann,F,USA\n");
+    arguments.emplace_back("again.csv");
+    arguments[0] = "refused.db";
+    const RunResult refused = makedb(arguments);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(linesOf(refused.err),
+              (std::vector<std::string>{
+                  "again.csv:3: the Final of Meet 1 is in e1.csv too (Roe Ann on line 3 of "
+                  "e1.csv): a stage goes in from one file; leave one of the two out",
+                  "vexo-makedb: nothing written"}));
+}
+
+#ifndef _WIN32
+// Each diver's name is held once: 100,000 divers with names of 200 letters (24 MB) go in within
+// 96 MiB of address space, where a copy of each name in every lookup table took 176 MiB.
+TEST_F(MakeDb, ManyDiversWithLongNamesFitInLittleMoreThanTheirNames) {
+#ifdef VEXO_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit allows";
+#endif
+    const std::string letters(100, 'x');
+    std::string rows = header;
+    for (int diver = 0; diver < 100'000; ++diver) {
+        rows += "Meet ";
+        rows += std::to_string(diver / 40);
+        rows += ",Final,";
+        rows += std::to_string(diver % 40 + 1);
+        rows += ",9.50,L";
+        rows += std::to_string(diver);
+        rows += letters;
+        rows += ",F";
+        rows += letters;
+        rows += ",F,USA\n";
+    }
+    sandbox.writeFile("divers.csv", rows);
+    const RunResult made =
+        runShell(sandbox, "ulimit -v 98304 && exec '" + std::string(VEXO_MAKEDB) +
+                              "' --replace out.db divers.csv");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out,
+              "out.db: added 2500 matches (2500 stages) and 100000 divers; it holds 2500 matches "
+              "(2500 stages) and 100000 divers\n");
+    EXPECT_LT(made.peakMemoryKiB, std::uint64_t{64} * 1024);
+}
+#endif
+
 // What a script made is what the database holds for the results files after it, as OUTPUT's
 // rows are for --add: one diver, and a match there already refused.
 TEST_F(MakeDb, RowsAScriptMadeAreTheDatabasesForTheResultsAfterIt) {

@@ -215,6 +215,24 @@ const Case cases[] = {
       "\"M\" for \"F\" and country_code \"USA\" for \"CAN\": this run replaces every result "
       "the diver had"},
      "season.db: replaced 1 match (2 stages); it holds 2 matches (3 stages) and 5 divers"},
+    {"--update: a diver who takes another country is found by it however the files write the "
+     "name, and by the old one no more",
+     true,
+     true,
+     {header + "Cup,Semifinal,1,9.00,Si,Yajie,F,HKG\nCup,Final,1,9.50,SI,Yajie,F,HKG\n"
+               "Bowl,Final,1,7.00,SI,YAJIE,F,CHN\n"},
+     "Si Yajie F HKG; Pending Polly F GBR; Yeoh Ken  Nee M MAS; SI YAJIE F CHN",
+     "Bowl Final 1 SI YAJIE; Cup Semifinal 1 Si Yajie; Cup Final 1 Si Yajie",
+     {"first.csv:4: warning: \"SI YAJIE\" and \"Si Yajie\" on line 2 differ only in the case of "
+      "letters or in spaces, and are two competitors to vexo; if they are one, write the name "
+      "one way",
+      "first.csv: note: 1 name is taken as a diver's written another way (in letter case or "
+      "spaces, with the same gender and country), and the spelling read first is kept: \"SI "
+      "Yajie\" as \"Si Yajie\"",
+      "first.csv:2: note: Si Yajie in season.db as player id 1 takes the files' country_code "
+      "\"HKG\" for \"CHN\": this run replaces every result the diver had"},
+     "season.db: added 1 diver; replaced 2 matches (3 stages); removed 2 divers; it holds 2 "
+     "matches (3 stages) and 4 divers"},
     {"--update: a diver who keeps a result the files do not replace keeps the gender and "
      "country, and the run is refused naming the stage",
      true,
@@ -291,7 +309,7 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
         const std::int64_t removed = store.removeDiversLeftWithoutResults();
         EXPECT_EQ(messages, c.messages);
         if (!c.line.empty()) {
-            Holding after = holdingOf(opened, false);
+            Holding after = holdingOf(opened, false, &before);
             countChangedDivers(opened, before, after, reader.replacedStages());
             EXPECT_EQ(describeWrite("season.db", before, after, reader.replacedStages(), removed),
                       c.line);

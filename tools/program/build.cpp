@@ -181,6 +181,10 @@ private:
                                     ResultsReader& reader);
     std::optional<std::size_t> readResults(const std::string& input, InputFile& file,
                                            ResultsReader& reader, Progress& progress);
+    // An input that could not be read, or that is neither results nor a script: its line, and
+    // the exit status where the run stops at it rather than counting it among the faults.
+    std::optional<int> refuseInput(const std::string& input,
+                                   const std::optional<InputKind>& kind) const;
     // For --remove: each named match, or its stage, out of the database; a refusal when a name
     // matches none, or the match has no such stage.
     std::optional<std::string> removeMatches(sqlite3* connection, DatabaseStore& store);
@@ -331,8 +335,10 @@ int Build::buildNewFile() {
         // that: syncing each transaction on the way buys nothing.
         execute(connection.get(), "PRAGMA synchronous = OFF");
         // Room enough in memory for the pages a large results file keeps returning to (the
-        // ends of the tables and indexes it grows), and still a small, fixed room.
-        execute(connection.get(), "PRAGMA cache_size = -8192; PRAGMA temp.cache_size = -8192");
+        // ends of the tables and indexes it grows), and still a small, fixed room: 2 MiB keeps
+        // 2,000,000 rows within 32 MiB as fast as 8 MiB did; only a file of a million new
+        // divers in random order goes about a tenth slower, its divers' index being wider.
+        execute(connection.get(), "PRAGMA cache_size = -2048; PRAGMA temp.cache_size = -8192");
         if (const int status = write(connection.get()); status != 0) {
             return status;
         }
@@ -492,7 +498,7 @@ int Build::write(sqlite3* connection) {
                                   "Score makes all three"));
     }
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
-    Holding after = holdingOf(connection, false);
+    Holding after = holdingOf(connection, false, &before);
     countChangedDivers(connection, before, after, reader.replacedStages());
     summary = describeWrite(request.output, before, after, reader.replacedStages(), diversRemoved);
     if (const std::size_t warnings = reader.warningCount(); warnings > 0) {
@@ -568,19 +574,22 @@ std::optional<std::size_t> Build::readResults(const std::string& input, InputFil
             progress.advance(count);
             return count;
         });
-        progress.start(input, platform::fileSize(input));
         found = reader.read(input, csv);
-        progress.clear();
     } catch (const ReadFailure&) {
         progress.clear();
         std::cerr << "vexo-makedb: cannot read " << escaped(input) << "; " << nothingWritten()
                   << '\n';
         return std::nullopt;
     }
+    const std::vector<std::string> remarks = reader.takeRemarks();
+    // The progress line stays on the screen between the files that say nothing.
+    if (!found.empty() || !remarks.empty()) {
+        progress.clear();
+    }
     for (const std::string& fault : found) {
         std::cerr << fault << '\n';
     }
-    for (const std::string& remark : reader.takeRemarks()) {
+    for (const std::string& remark : remarks) {
         std::cerr << remark << '\n';
     }
     return found.size();
@@ -614,8 +623,25 @@ std::optional<int> Build::knowDatabase(sqlite3* connection, DatabaseStore& store
     return std::nullopt;
 }
 
+std::optional<int> Build::refuseInput(const std::string& input,
+                                      const std::optional<InputKind>& kind) const {
+    if (kind) {
+        std::cerr << describeRefusedKind(input, *kind) << '\n';
+        return std::nullopt;
+    }
+    const std::string reason = platform::fileKind(input) == platform::FileKind::missing
+                                   ? escaped(input) + ": no such file"
+                                   : "cannot read " + escaped(input);
+    // Nothing of it was read: its name alone says what it was meant to be.
+    if (inputKind(input, "") == InputKind::results) {
+        return stopped(reason);
+    }
+    std::cerr << "vexo-makedb: " << reason << '\n';
+    return std::nullopt;
+}
+
 int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& reader) {
-    Progress progress;
+    Progress progress(request.inputs);
     reader.onProgress([&](std::size_t rows) {
         throwIfInterrupted();
         progress.update(rows);
@@ -623,22 +649,17 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
     std::size_t faults = 0;
     for (const std::string& input : request.inputs) {
         current = &input;
+        progress.start();
         InputFile file(input);
         const std::optional<InputKind>& kind = file.kind();
-        if (!kind) {
-            const std::string reason = platform::fileKind(input) == platform::FileKind::missing
-                                           ? escaped(input) + ": no such file"
-                                           : "cannot read " + escaped(input);
-            // Nothing of it was read: its name alone says what it was meant to be.
-            if (inputKind(input, "") == InputKind::results) {
-                return stopped(reason);
-            }
-            std::cerr << "vexo-makedb: " << reason << '\n';
-            ++faults;
-            continue;
+        if (!kind || *kind != InputKind::results) {
+            // What is said of it begins a line of its own.
+            progress.clear();
         }
-        if (*kind == InputKind::workbook || *kind == InputKind::other) {
-            std::cerr << describeRefusedKind(input, *kind) << '\n';
+        if (!kind || *kind == InputKind::workbook || *kind == InputKind::other) {
+            if (const std::optional<int> status = refuseInput(input, kind)) {
+                return *status;
+            }
             ++faults;
             continue;
         }
@@ -658,15 +679,18 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
             std::cerr << "vexo-makedb: cannot read " << escaped(input) << '\n';
             ++faults;
         } else if (faults == 0) {
+            store.commit();
             if (const int status = runScript(connection, input, *text); status != 0) {
                 return status;
             }
         }
     }
     if (faults > 0) {
+        progress.clear();
         std::cerr << "vexo-makedb: " << nothingWritten() << '\n';
         return 1;
     }
+    store.commit();
     return 0;
 }
 

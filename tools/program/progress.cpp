@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace Vexo::makedb {
 
@@ -33,27 +34,43 @@ std::string timeLeft(std::chrono::seconds left) {
 
 }  // namespace
 
-Progress::Progress() : shown(platform::standardErrorIsTerminal()) {}
+Progress::Progress(const std::vector<std::string>& run)
+    : shown(platform::standardErrorIsTerminal()), files(run) {
+    for (const std::string& each : files) {
+        sizes.push_back(platform::fileSize(each));
+        total += sizes.back();
+    }
+    if (std::find(sizes.begin(), sizes.end(), 0) != sizes.end()) {
+        total = 0;
+    }
+}
 
-void Progress::start(const std::string& file, std::uint64_t size) {
-    name = escaped(file);
-    total = size;
+void Progress::start() {
+    if (file == 0) {
+        began = std::chrono::steady_clock::now();
+    } else {
+        before += sizes[file - 1];
+    }
+    name = escaped(files[file]);
+    size = sizes[file];
+    ++file;
     read = 0;
-    started = std::chrono::steady_clock::now();
 }
 
 void Progress::update(std::size_t rows) {
     const auto now = std::chrono::steady_clock::now();
     // Redrawn ten times a second at most: a terminal is slower than the reading.
-    if (!shown || now - started < std::chrono::seconds(1) ||
+    if (!shown || now - began < std::chrono::seconds(1) ||
         now - drawn < std::chrono::milliseconds(100)) {
         return;
     }
     drawn = now;
-    std::string line = name + ": ";
-    if (total > 0 && read > 0) {
-        const std::uint64_t done = std::min(read, total);
-        const auto elapsed = std::chrono::duration<double>(now - started);
+    std::string line = files.size() > 1 ? "file " + std::to_string(file) + " of " +
+                                              std::to_string(files.size()) + " (" + name + "): "
+                                        : name + ": ";
+    const std::uint64_t done = std::min(before + std::min(read, size), total);
+    if (total > 0 && done > 0) {
+        const auto elapsed = std::chrono::duration<double>(now - began);
         const auto left = std::chrono::duration_cast<std::chrono::seconds>(
             elapsed * (static_cast<double>(total - done) / static_cast<double>(done)));
         line += std::to_string(done * 100 / total) + "% read (" + std::to_string(rows) +

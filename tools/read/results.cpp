@@ -488,6 +488,37 @@ std::vector<std::string> readHeader(const std::string& file, CsvReader& csv, Csv
     return mapHeader(file, header, columns);
 }
 
+// The diver of these two names as written, by the full name they make.
+std::optional<CompetitorTable::Entry> findByNames(const CompetitorTable& table,
+                                                  const CompetitorTable::Index& byFullName,
+                                                  const Competitor& competitor) {
+    return byFullName.find(competitor.fullName(), [&](CompetitorTable::Entry entry) {
+        const auto fields = table.fields(entry);
+        return fields[0] == competitor.lastName && fields[1] == competitor.firstName;
+    });
+}
+
+std::optional<CompetitorTable::Entry> findByFullName(const CompetitorTable& table,
+                                                     const CompetitorTable::Index& byFullName,
+                                                     std::string_view name) {
+    return byFullName.find(name, [&](CompetitorTable::Entry entry) {
+        const auto fields = table.fields(entry);
+        const std::string_view last = fields[0];
+        const std::string_view first = fields[1];
+        return name.size() == last.size() + 1 + first.size() && name.starts_with(last) &&
+               name[last.size()] == ' ' && name.ends_with(first);
+    });
+}
+
+// The diver of the folded key, by its names, gender and country as the table holds them now.
+std::optional<CompetitorTable::Entry> findByFoldedKey(const CompetitorTable& table,
+                                                      const CompetitorTable::Index& byFoldedKey,
+                                                      const std::string& folded) {
+    return byFoldedKey.find(folded, [&](CompetitorTable::Entry entry) {
+        return foldedKey(table.competitor(entry)) == folded;
+    });
+}
+
 }  // namespace
 
 // One results file as it is read: where its columns are, the messages and notes of its rows,
@@ -546,6 +577,79 @@ std::string ResultsReader::elsewhere(const Place& place, std::size_t file) const
     return place.file == file ? line : line + " of " + fileNames[place.file];
 }
 
+std::optional<std::int64_t> ResultsReader::StageIds::find(const std::string& match,
+                                                          std::string_view stage) const {
+    const auto found = matches.find(match);
+    if (found == matches.end()) {
+        return std::nullopt;
+    }
+    const auto* const named = std::find(stageNames.begin(), stageNames.end(), stage);
+    if (named != stageNames.end()) {
+        return found->second.ids[static_cast<std::size_t>(named - stageNames.begin())];
+    }
+    for (const auto& [other, id] : found->second.others) {
+        if (other == stage) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+void ResultsReader::StageIds::add(const std::string& match, std::string_view stage,
+                                  std::int64_t id) {
+    Stages& stages = matches[match];
+    const auto* const named = std::find(stageNames.begin(), stageNames.end(), stage);
+    if (named != stageNames.end()) {
+        std::optional<std::int64_t>& held =
+            stages.ids[static_cast<std::size_t>(named - stageNames.begin())];
+        if (!held) {
+            held = id;
+        }
+    } else if (std::none_of(stages.others.begin(), stages.others.end(),
+                            [&](const auto& other) { return other.first == stage; })) {
+        stages.others.emplace_back(stage, id);
+    }
+}
+
+void ResultsReader::StageIds::erase(const std::string& match, std::string_view stage) {
+    const auto found = matches.find(match);
+    if (found == matches.end()) {
+        return;
+    }
+    Stages& stages = found->second;
+    const auto* const named = std::find(stageNames.begin(), stageNames.end(), stage);
+    if (named != stageNames.end()) {
+        stages.ids[static_cast<std::size_t>(named - stageNames.begin())].reset();
+    } else {
+        std::erase_if(stages.others, [&](const auto& other) { return other.first == stage; });
+    }
+    if (stages.others.empty() && std::none_of(stages.ids.begin(), stages.ids.end(),
+                                              [](const auto& id) { return id.has_value(); })) {
+        matches.erase(found);
+    }
+}
+
+void ResultsReader::StageIds::respell(const std::string& foldedName, const std::string& match) {
+    std::vector<Stages> respelt;
+    std::erase_if(matches, [&](auto& other) {
+        if (other.first == match || foldAsciiCase(other.first) != foldedName) {
+            return false;
+        }
+        respelt.push_back(std::move(other.second));
+        return true;
+    });
+    for (const Stages& stages : respelt) {
+        for (std::size_t i = 0; i < stages.ids.size(); ++i) {
+            if (stages.ids[i]) {
+                add(match, stageNames[i], *stages.ids[i]);
+            }
+        }
+        for (const auto& [stage, id] : stages.others) {
+            add(match, stage, id);
+        }
+    }
+}
+
 void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
                               const std::string& matchType) {
     const Place there{Place::existing, 0};
@@ -556,68 +660,60 @@ void ResultsReader::knowStage(std::int64_t id, const std::string& matchName,
     } else if (held->second.first != matchName) {
         spelledApart.insert(held->first);
     }
-    stagesByName.try_emplace(std::pair{matchName, matchType}, id);
+    stagesByName.add(matchName, matchType, id);
     existingStages.insert(id);
 }
 
 void ResultsReader::knowCompetitor(std::int64_t id, const Competitor& competitor) {
-    const Place there{Place::existing, static_cast<std::size_t>(id)};
-    const auto [entry, added] =
-        competitorsByName.try_emplace(std::pair{competitor.lastName, competitor.firstName},
-                                      KnownCompetitor{competitor, {id, there}});
-    if (added) {
-        remember(entry->second, foldedKey(competitor));
+    if (!findByNames(competitors, competitorsByFullName, competitor)) {
+        const Place there{Place::existing, static_cast<std::size_t>(id)};
+        remember(competitors.add(competitor, there), foldedKey(competitor));
     }
 }
 
-void ResultsReader::remember(KnownCompetitor& known, const std::string& folded) {
-    competitorsByFullName.try_emplace(known.competitor.fullName(), &known);
-    competitorsByLooseName.try_emplace(looseName(folded), &known);
-    competitorsByFoldedName.try_emplace(folded, &known);
+// Each index finds the first diver remembered under a key, as the first spelling read is kept.
+void ResultsReader::remember(CompetitorTable::Entry known, const std::string& folded) {
+    competitorsByFullName.insert(competitors.fullName(known), known);
+    competitorsByLooseName.insert(looseName(folded), known);
+    competitorsByFoldedName.insert(folded, known);
 }
 
 void ResultsReader::respellMatch(const std::string& foldedName, const std::string& matchName) {
     store.renameMatch(foldedName, matchName);
-    std::vector<std::pair<std::string, std::int64_t>> respelt;
-    std::erase_if(stagesByName, [&](const auto& stage) {
-        if (stage.first.first == matchName || foldAsciiCase(stage.first.first) != foldedName) {
-            return false;
-        }
-        respelt.emplace_back(stage.first.second, stage.second);
-        return true;
-    });
-    for (const auto& [stage, id] : respelt) {
-        stagesByName.try_emplace(std::pair{matchName, stage}, id);
-    }
+    stagesByName.respell(foldedName, matchName);
 }
 
-bool ResultsReader::correct(KnownCompetitor& known, const Row& row, const Competitor& competitor) {
-    if (!replacing || known.named || known.seen.place.file != Place::existing) {
+bool ResultsReader::correct(CompetitorTable::Entry known, const Row& row,
+                            const Competitor& competitor) {
+    // A diver of the database is placed at its id until a row names it.
+    const Place there = competitors.place(known);
+    if (!replacing || competitors.named(known) || there.file != Place::existing) {
         return false;
     }
-    const Competitor before = known.competitor;
+    const Competitor before = competitors.competitor(known);
     Competitor after = before;
     if (competitor.gender != before.gender || competitor.countryCode != before.countryCode) {
         after.gender = competitor.gender;
         after.countryCode = competitor.countryCode;
-        // Looked up by its new gender and country from here on, and checked against this row.
-        if (const auto entry = competitorsByFoldedName.find(foldedKey(before));
-            entry != competitorsByFoldedName.end() && entry->second == &known) {
-            competitorsByFoldedName.erase(entry);
+        // Looked up by its new gender and country from here on, and checked against this row;
+        // under the old ones it matches no more.
+        competitors.replace(known, after, Place{row.fileIndex, row.line});
+        if (const std::string folded = foldedKey(after);
+            !findByFoldedKey(competitors, competitorsByFoldedName, folded)) {
+            competitorsByFoldedName.insert(folded, known);
         }
-        known.competitor = after;
-        competitorsByFoldedName.try_emplace(foldedKey(after), &known);
-    } else if (competitorsByFullName.contains(competitor.fullName())) {
+    } else if (findByFullName(competitors, competitorsByFullName, competitor.fullName())) {
         // A spelling that is another diver's "last first" already would make the two one.
         return false;
     } else {
         // The rows keep the database's spelling until the store settles which one stays.
         after.lastName = competitor.lastName;
         after.firstName = competitor.firstName;
+        competitors.replace(known, before, Place{row.fileIndex, row.line});
     }
-    correcting.push_back({known.seen.id, before, after, row.file + ':' + std::to_string(row.line),
-                          elsewhere(known.seen.place, row.fileIndex)});
-    known.seen.place = Place{row.fileIndex, row.line};
+    correcting.push_back({static_cast<std::int64_t>(there.line), before, after,
+                          row.file + ':' + std::to_string(row.line),
+                          elsewhere(there, row.fileIndex)});
     return true;
 }
 
@@ -648,7 +744,7 @@ void ResultsReader::readRecords(CsvReader& csv, FileRead& reading) {
     CsvFault fault;
     for (CsvRead got; (got = csv.next(record, fault)) != CsvRead::end;) {
         if (++reading.records % progressInterval == 0 && progress) {
-            progress(reading.records);
+            progress(recordsRead + reading.records);
         }
         if (got == CsvRead::fault) {
             const std::string column = fault.field < reading.header.fields.size()
@@ -684,6 +780,11 @@ void ResultsReader::readRecords(CsvReader& csv, FileRead& reading) {
             }
         }
         readRecord(reading, record);
+    }
+    recordsRead += reading.records;
+    // A run of many small files is shown going on too.
+    if (progress) {
+        progress(recordsRead);
     }
 }
 
@@ -911,9 +1012,9 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
     // Without --update, the database's matches are those still known by its place.
     const bool mayHold =
         !existingStages.empty() && (replacing || folded->second.second.file == Place::existing);
-    if (const auto held =
-            mayHold ? stagesByName.find(std::pair{knownName, stage}) : stagesByName.end();
-        held != stagesByName.end() && existingStages.contains(held->second)) {
+    if (const std::optional<std::int64_t> held =
+            mayHold ? stagesByName.find(knownName, stage) : std::nullopt;
+        held && existingStages.contains(*held)) {
         if (!replacing) {
             // Every row of the stage would say the same: the line is the first row's.
             faults.push_back(
@@ -926,8 +1027,8 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
             return false;
         }
         store.removeStage(foldedMatch, stage);
-        existingStages.erase(held->second);
-        stagesByName.erase(held);
+        existingStages.erase(*held);
+        stagesByName.erase(knownName, stage);
         replaced.emplace(foldedMatch, stage);
     }
     if (!newName && knownName != matchName) {
@@ -941,55 +1042,55 @@ bool ResultsReader::readMatchName(const Row& row, const std::string& matchName, 
     return true;
 }
 
-ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
-                                                              const Competitor& competitor,
-                                                              std::string& diverKey,
-                                                              FileNotes& notes,
-                                                              std::vector<Message>& faults) {
-    KnownCompetitor* known = nullptr;
-    if (const auto exact =
-            competitorsByName.find(std::pair{competitor.lastName, competitor.firstName});
-        exact != competitorsByName.end()) {
-        known = &exact->second;
-        const Competitor& first = known->competitor;
+std::optional<CompetitorTable::Entry> ResultsReader::findCompetitor(const Row& row,
+                                                                    const Competitor& competitor,
+                                                                    std::string& diverKey,
+                                                                    FileNotes& notes,
+                                                                    std::vector<Message>& faults) {
+    std::optional<CompetitorTable::Entry> known =
+        findByNames(competitors, competitorsByFullName, competitor);
+    if (known) {
+        // Copied: a correction writes the diver anew.
+        const std::string gender(competitors.gender(*known));
+        const std::string countryCode(competitors.countryCode(*known));
         const bool corrected =
-            (competitor.gender != first.gender || competitor.countryCode != first.countryCode) &&
+            (competitor.gender != gender || competitor.countryCode != countryCode) &&
             correct(*known, row, competitor);
         for (const auto& [column, value, before] :
-             {std::tuple{Column::gender, competitor.gender, first.gender},
-              std::tuple{Column::countryCode, competitor.countryCode, first.countryCode}}) {
+             {std::tuple{Column::gender, std::string_view(competitor.gender),
+                         std::string_view(gender)},
+              std::tuple{Column::countryCode, std::string_view(competitor.countryCode),
+                         std::string_view(countryCode)}}) {
             if (value != before && !corrected) {
                 faults.push_back(row.fault(
                     nameOf(column), std::string(nameOf(column)) + ' ' + quoteValue(value) +
                                         " for " + escaped(competitor.fullName()) + ", who has " +
                                         quoteValue(before) + " " +
-                                        elsewhere(known->seen.place, row.fileIndex)));
+                                        elsewhere(competitors.place(*known), row.fileIndex)));
             }
         }
-    } else if (const auto alike = competitorsByFoldedName.find(diverKey = foldedKey(competitor));
-               alike != competitorsByFoldedName.end()) {
+    } else if ((known = findByFoldedKey(competitors, competitorsByFoldedName,
+                                        diverKey = foldedKey(competitor)))) {
         // One diver written another way: the rows take the spelling read first, so that vexo
         // lists the diver once and finds every stage under one name.
-        known = alike->second;
         const std::string spelling = competitor.fullName();
         if (!correct(*known, row, competitor) && notes.spellingsSeen.insert(spelling).second) {
-            notes.spellings.emplace_back(spelling, known->competitor.fullName());
+            notes.spellings.emplace_back(spelling, competitors.fullName(*known));
         }
-    } else if (const auto same = competitorsByFullName.find(competitor.fullName());
-               same != competitorsByFullName.end()) {
+    } else if (const std::optional<CompetitorTable::Entry> same =
+                   findByFullName(competitors, competitorsByFullName, competitor.fullName())) {
         // Score keeps the name alone, and vexo matches the stages by it.
-        const KnownCompetitor& other = *same->second;
         faults.push_back(row.fault(
             "one full name", "last_name " + quoteValue(competitor.lastName) + " and first_name " +
                                  quoteValue(competitor.firstName) + " write the name " +
                                  escaped(competitor.fullName()) + ", as last_name " +
-                                 quoteValue(other.competitor.lastName) + " and first_name " +
-                                 quoteValue(other.competitor.firstName) + " do " +
-                                 elsewhere(other.seen.place, row.fileIndex) +
+                                 quoteValue(competitors.lastName(*same)) + " and first_name " +
+                                 quoteValue(competitors.firstName(*same)) + " do " +
+                                 elsewhere(competitors.place(*same), row.fileIndex) +
                                  ", and vexo could not tell them apart"));
     }
-    if (known != nullptr) {
-        known->named = true;
+    if (known) {
+        competitors.markNamed(*known);
     }
     return known;
 }
@@ -997,25 +1098,25 @@ ResultsReader::KnownCompetitor* ResultsReader::findCompetitor(const Row& row,
 void ResultsReader::addCompetitor(const Row& row, const Competitor& competitor,
                                   const std::string& diverKey, const Place& here) {
     const std::string fullName = competitor.fullName();
-    KnownCompetitor* known =
-        &competitorsByName
-             .emplace(std::pair{competitor.lastName, competitor.firstName},
-                      KnownCompetitor{competitor, {store.addCompetitor(competitor), here}})
-             .first->second;
-    if (const auto variant = competitorsByLooseName.find(looseName(diverKey));
-        variant != competitorsByLooseName.end()) {
-        const KnownCompetitor& other = *variant->second;
-        const bool accents = foldedNames(diverKey) != foldedNames(foldedKey(other.competitor));
+    store.addCompetitor(competitor);
+    const CompetitorTable::Entry known = competitors.add(competitor, here);
+    const std::string loose = looseName(diverKey);
+    if (const std::optional<CompetitorTable::Entry> variant =
+            competitorsByLooseName.find(loose, [&](CompetitorTable::Entry entry) {
+                return looseName(foldedKey(competitors.competitor(entry))) == loose;
+            })) {
+        const bool accents =
+            foldedNames(diverKey) != foldedNames(foldedKey(competitors.competitor(*variant)));
         pendingWarnings.push_back(row.fault(
             "name variant", "warning: " + quoteValue(fullName) + " and " +
-                                quoteValue(other.competitor.fullName()) + " " +
-                                elsewhere(other.seen.place, row.fileIndex) +
+                                quoteValue(competitors.fullName(*variant)) + " " +
+                                elsewhere(competitors.place(*variant), row.fileIndex) +
                                 (accents ? " differ only in accents or in ß written ss"
                                          : " differ only in the case of letters or in spaces") +
                                 ", and are two competitors to vexo; if they are one, write the "
                                 "name one way"));
     }
-    remember(*known, diverKey);
+    remember(known, diverKey);
 }
 
 std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& notes) {
@@ -1037,40 +1138,40 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         std::string(row[Column::gender]), std::string(row[Column::countryCode])};
     // Folded only for a name not known as it is written: most rows name a diver known so.
     std::string diverKey;
-    KnownCompetitor* known = findCompetitor(row, competitor, diverKey, notes, faults);
-    const std::string fullName =
-        known != nullptr ? known->competitor.fullName() : competitor.fullName();
+    const std::optional<CompetitorTable::Entry> known =
+        findCompetitor(row, competitor, diverKey, notes, faults);
+    const std::string fullName = known ? competitors.fullName(*known) : competitor.fullName();
 
     const auto stageKey = std::pair{matchName, std::string(row[Column::stage])};
-    auto stage = stagesByName.find(stageKey);
+    std::optional<std::int64_t> stage = stagesByName.find(stageKey.first, stageKey.second);
     const auto twice = [&](const Place& earlier) {
         faults.push_back(resultTwice(row, stageKey.second, fullName, earlier, notes));
     };
     if (!faults.empty()) {
-        if (known != nullptr && stage != stagesByName.end()) {
-            if (const std::optional<Place> earlier = store.findResult(stage->second, fullName)) {
+        if (known && stage) {
+            if (const std::optional<Place> earlier = store.findResult(*stage, fullName)) {
                 twice(*earlier);
             }
         }
         return faults;
     }
 
-    if (known == nullptr) {
+    if (!known) {
         addCompetitor(row, competitor, diverKey, here);
     }
-    if (stage == stagesByName.end()) {
-        stage =
-            stagesByName.emplace(stageKey, store.addStage(stageKey.first, stageKey.second)).first;
+    if (!stage) {
+        stage = store.addStage(stageKey.first, stageKey.second);
+        stagesByName.add(stageKey.first, stageKey.second, *stage);
     }
     row.score = scoreAsStored(row[Column::score]);
     const std::int32_t rank = *toRank(row[Column::rank]);
     // Whether the competitor has a result in the stage already is the store's to tell: it is
     // a question for every row, and the answer lies in the rows written.
     if (const std::optional<Place> earlier =
-            store.addResult(stage->second, fullName, rank, row.score, here)) {
+            store.addResult(*stage, fullName, rank, row.score, here)) {
         twice(*earlier);
     } else {
-        checkRankOrder(row, stage->second, rank);
+        checkRankOrder(row, *stage, rank);
     }
     return faults;
 }

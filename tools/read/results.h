@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "read/competitors.h"
+
 namespace Vexo::makedb {
 
 enum class Column : std::size_t {
@@ -134,7 +136,8 @@ public:
     // settle once every file is read.
     const std::vector<Correction>& corrections() const { return correcting; }
 
-    // Called with the count of rows read so far, every few thousand rows, for a progress line.
+    // Called with the count of rows read so far in every file read, every few thousand rows
+    // and at the end of each file, for a progress line.
     void onProgress(std::function<void(std::size_t rows)> report) { progress = std::move(report); }
 
     // Reads one file, record by record. Gives one message per fault, each naming the file, the
@@ -154,17 +157,6 @@ public:
     std::size_t warningCount() const { return warnings; }
 
 private:
-    struct Seen {
-        std::int64_t id = 0;
-        Place place;
-    };
-    struct KnownCompetitor {
-        Competitor competitor;
-        Seen seen;
-        // Whether a row of the files read so far names the competitor: a diver of the database
-        // that the files write first as the database does is no correction.
-        bool named = false;
-    };
     struct Row;
     // A message with the rule it comes from, so that no rule fills the screen.
     struct Message {
@@ -177,9 +169,6 @@ private:
             return hash(key.first) * 31 + hash(key.second);
         }
     };
-    // Its elements stay where they are as it grows, so the other maps point at them.
-    using CompetitorsByName =
-        std::unordered_map<std::pair<std::string, std::string>, KnownCompetitor, PairHash>;
 
     // The best and the worst score read at one rank of a stage, and their rows.
     struct Ranked {
@@ -229,36 +218,59 @@ private:
                        FileNotes& notes, std::vector<Message>& faults);
     // The diver the row names among those read before, or nothing for a new one; `diverKey`
     // is the foldedKey where it was looked up by it.
-    KnownCompetitor* findCompetitor(const Row& row, const Competitor& competitor,
-                                    std::string& diverKey, FileNotes& notes,
-                                    std::vector<Message>& faults);
+    std::optional<CompetitorTable::Entry> findCompetitor(const Row& row,
+                                                         const Competitor& competitor,
+                                                         std::string& diverKey, FileNotes& notes,
+                                                         std::vector<Message>& faults);
     // A diver new to the reader, stored and remembered by every name it is looked up by.
     void addCompetitor(const Row& row, const Competitor& competitor, const std::string& diverKey,
                        const Place& here);
     // A competitor new to the reader, by every name it is looked up by; `folded` its foldedKey.
-    void remember(KnownCompetitor& known, const std::string& folded);
+    void remember(CompetitorTable::Entry known, const std::string& folded);
     // For --update: the match as the files spell it, in the store and among the stages known.
     void respellMatch(const std::string& foldedName, const std::string& matchName);
     // For --update: a diver of the database the row writes otherwise, when it may be a
     // correction; true when it is taken as one.
-    bool correct(KnownCompetitor& known, const Row& row, const Competitor& competitor);
+    bool correct(CompetitorTable::Entry known, const Row& row, const Competitor& competitor);
     std::string elsewhere(const Place& place, std::size_t file) const;
 
     ResultsStore& store;
     std::function<void(std::size_t rows)> progress;
+    std::size_t recordsRead = 0;
     std::string existingName;
     std::vector<std::string> fileNames;
     // What the rows read so far hold, each entry with the place that made it. Each holds a
     // match, a stage or a competitor, never a row: the rule on rows is the store's.
     // Hashed, since each row looks each of them up.
     std::unordered_map<std::string, std::pair<std::string, Place>> matchNamesFolded;
-    std::unordered_map<std::pair<std::string, std::string>, std::int64_t, PairHash> stagesByName;
-    CompetitorsByName competitorsByName;
-    // By the folded last and first names, gender and country: one diver however the names'
-    // letter case and spaces are written.
-    std::unordered_map<std::string, KnownCompetitor*> competitorsByFoldedName;
-    std::unordered_map<std::string, const KnownCompetitor*> competitorsByFullName;
-    std::unordered_map<std::string, const KnownCompetitor*> competitorsByLooseName;
+    // The stages' ids by their match's name as written and the stage: one entry a match, its
+    // name held once, as a season of tens of thousands of stages keeps them all.
+    class StageIds {
+    public:
+        std::optional<std::int64_t> find(const std::string& match, std::string_view stage) const;
+        // Unless the stage has an id already.
+        void add(const std::string& match, std::string_view stage, std::int64_t id);
+        void erase(const std::string& match, std::string_view stage);
+        // Every stage of the other spellings of the match (`foldedName`, its ASCII letters
+        // folded) under `match`, which keeps its own where both have one.
+        void respell(const std::string& foldedName, const std::string& match);
+
+    private:
+        struct Stages {
+            // vexo's stages in the order of stageNames, then any other a database holds.
+            std::array<std::optional<std::int64_t>, 3> ids;
+            std::vector<std::pair<std::string, std::int64_t>> others;
+        };
+        std::unordered_map<std::string, Stages> matches;
+    };
+    StageIds stagesByName;
+    // Every diver, each name held once, found by its full name (and so by its two names as
+    // written), by the folded last and first names, gender and country (one diver however the
+    // names' letter case and spaces are written), and by its loose name.
+    CompetitorTable competitors;
+    CompetitorTable::Index competitorsByFullName;
+    CompetitorTable::Index competitorsByFoldedName;
+    CompetitorTable::Index competitorsByLooseName;
     // The ranks of the stages read last, in the order they were first read: a few hundred
     // stages of a few thousand ranks at most, so that their room stays small in any file.
     static constexpr std::size_t stagesRanked = 256;

@@ -312,7 +312,7 @@ std::string describeNoSuchMatch(const std::string& database, const std::vector<s
     return refusal + "; none holds every word of it; the closest: " + quoted(closest);
 }
 
-Holding holdingOf(sqlite3* connection, bool countDivers) {
+Holding holdingOf(sqlite3* connection, bool countDivers, const Holding* before) {
     Holding holding;
     // In the order the matches were made, so that a match keeps the name it was first given
     // where a database made elsewhere spells it more ways.
@@ -322,15 +322,44 @@ Holding holdingOf(sqlite3* connection, bool countDivers) {
         "SELECT lower(m.match_name), m.match_name, m.match_type,"
         " (SELECT count(*) FROM Score s WHERE s.match_id = m.match_id)"
         " FROM Match m ORDER BY m.match_id";
-    for (const Row& row :
-         queryRows(connection, countDivers ? withDivers
-                                           : "SELECT lower(match_name), match_name, match_type, 0"
-                                             " FROM Match ORDER BY match_id")) {
-        Holding::Match& match = holding.matches[row[0].value_or("")];
-        if (match.name.empty()) {
-            match.name = row[1].value_or("");
+    // Stepped rather than gathered: a database may hold a great many matches.
+    const Statement reading = prepare(connection, countDivers ? withDivers
+                                                              : "SELECT lower(match_name),"
+                                                                " match_name, match_type, 0"
+                                                                " FROM Match ORDER BY match_id");
+    const auto text = [&](int column) {
+        const auto* const value =
+            reinterpret_cast<const char*>(sqlite3_column_text(reading.get(), column));
+        return value == nullptr ? std::string() : std::string(value);
+    };
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(reading.get())) == SQLITE_ROW) {
+        const std::string folded = text(0);
+        if (before != nullptr && !before->matches.contains(folded)) {
+            continue;
         }
-        match.divers[row[2].value_or("")] += std::stoull(row[3].value_or("0"));
+        Holding::Match& match = holding.matches[folded];
+        if (match.name.empty()) {
+            match.name = text(1);
+        }
+        match.divers[text(2)] += static_cast<std::size_t>(sqlite3_column_int64(reading.get(), 3));
+    }
+    if (status != SQLITE_DONE) {
+        throw SqlError(sqlite3_errmsg(connection));
+    }
+    if (before != nullptr) {
+        const Row counts =
+            queryRows(connection,
+                      "SELECT count(DISTINCT coalesce(lower(match_name), '')), (SELECT count(*)"
+                      " FROM (SELECT DISTINCT coalesce(lower(match_name), ''),"
+                      " coalesce(match_type, '') FROM Match)) FROM Match")
+                .at(0);
+        std::size_t stages = 0;
+        for (const auto& [folded, match] : holding.matches) {
+            stages += match.divers.size();
+        }
+        holding.otherMatches = std::stoull(counts.at(0).value_or("0")) - holding.matches.size();
+        holding.otherStages = std::stoull(counts.at(1).value_or("0")) - stages;
     }
     holding.divers =
         std::stoll(queryRows(connection, "SELECT count(*) FROM player").at(0).at(0).value_or("0"));
@@ -389,14 +418,14 @@ std::vector<std::string> missingTables(sqlite3* connection) {
 std::string describeWrite(const std::string& output, const Holding& before, const Holding& after,
                           const std::set<std::pair<std::string, std::string>>& replaced,
                           std::int64_t diversRemoved) {
-    std::size_t added = 0;
-    std::size_t stagesAdded = 0;
     std::size_t replacedWhole = 0;
     std::size_t stagesReplaced = 0;
     std::size_t removed = 0;
     std::size_t stagesRemoved = 0;
     // The matches the write changed some stages of and kept others, or added stages to.
     std::vector<std::string> done;
+    std::size_t added = after.otherMatches;
+    std::size_t stagesAdded = after.otherStages;
     for (const auto& [folded, match] : after.matches) {
         const auto was = before.matches.find(folded);
         if (was == before.matches.end()) {
@@ -417,7 +446,7 @@ std::string describeWrite(const std::string& output, const Holding& before, cons
     addClause(done, "added ", added, stagesAdded, diversAdded);
     addClause(done, "replaced ", replacedWhole, stagesReplaced, 0);
     addClause(done, "removed ", removed, stagesRemoved, diversRemoved);
-    std::size_t stages = 0;
+    std::size_t stages = after.otherStages;
     for (const auto& [folded, match] : after.matches) {
         stages += match.divers.size();
     }
@@ -426,7 +455,7 @@ std::string describeWrite(const std::string& output, const Holding& before, cons
         line += part + "; ";
     }
     return line + (done.empty() ? "nothing added, replaced or removed; " : "") + "it holds " +
-           matchesWithStages(after.matches.size(), stages) + " and " +
+           matchesWithStages(after.matches.size() + after.otherMatches, stages) + " and " +
            counted(static_cast<std::size_t>(std::max<std::int64_t>(after.divers, 0)), "diver",
                    "divers");
 }

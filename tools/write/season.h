@@ -49,11 +49,16 @@ struct Holding {
         std::map<std::string, std::size_t> divers;
     };
     std::map<std::string, Match> matches;
+    // The matches left out of `matches`, and their stages: counted only.
+    std::size_t otherMatches = 0;
+    std::size_t otherStages = 0;
     std::int64_t divers = 0;
 };
 // `countDivers` counts the divers of each stage, for the stages a write removes from a match it
-// keeps: a reading of the index of every result.
-Holding holdingOf(sqlite3* connection, bool countDivers);
+// keeps: a reading of the index of every result. With `before`, only the matches it holds are
+// listed and the others counted, as they are all added: a write of many new matches holds none
+// of them in memory.
+Holding holdingOf(sqlite3* connection, bool countDivers, const Holding* before = nullptr);
 // The divers of each stage of the matches that both hold and whose stages a write added,
 // replaced (`replaced`, folded match name and stage) or removed, counted into `after`.
 void countChangedDivers(sqlite3* connection, const Holding& before, Holding& after,

@@ -1,7 +1,10 @@
 #include "write/store.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 #include "read/results_text.h"
@@ -12,15 +15,16 @@ namespace Vexo::makedb {
 
 namespace {
 
-// Who has a result in which stage, and where it was read. A temporary table: it goes with the
-// connection, and never into the database. `file` is -1 for a result the database held already.
+// The divers whose results a removed match took, and the results of the stages put aside. Both
+// temporary: they go with the connection, and never into the database. The stages go in at the
+// table's end and are seldom read back, so that a small cache serves; it is set after
+// temp_store, which opens the temporary database afresh with SQLite's own cache size.
 constexpr const char trackingTable[] =
-    "PRAGMA temp_store = FILE;"
-    "CREATE TEMP TABLE IF NOT EXISTS makedb_results_seen ("
-    " match_id INTEGER, player_name TEXT, file INTEGER, line INTEGER,"
-    " PRIMARY KEY (match_id, player_name)) WITHOUT ROWID;"
+    "PRAGMA temp_store = FILE; PRAGMA temp.cache_size = -1024;"
     "CREATE TEMP TABLE IF NOT EXISTS makedb_divers_left ("
-    " player_name TEXT PRIMARY KEY) WITHOUT ROWID";
+    " player_name TEXT PRIMARY KEY) WITHOUT ROWID;"
+    "CREATE TEMP TABLE IF NOT EXISTS makedb_stages_put_aside ("
+    " match_id INTEGER PRIMARY KEY, results BLOB NOT NULL)";
 
 // The Match rows of the match vexo answers by a folded name: SQLite's lower() folds ASCII
 // letters alone, as vexo's own query does.
@@ -78,16 +82,54 @@ sqlite3_int64 toInteger(const std::optional<std::string>& text) {
     return text ? std::stoll(*text) : 0;
 }
 
+// A stage's results put aside as one blob: per diver the name's length, the name, and the
+// place's file and line, each number in 7-bit groups, the last with its high bit clear (the
+// blob never leaves the run, and most numbers take one byte or two).
+void appendNumber(std::string& to, std::uint64_t value) {
+    for (; value >= 0x80; value >>= 7) {
+        to += static_cast<char>((value & 0x7F) | 0x80);
+    }
+    to += static_cast<char>(value);
+}
+
+std::uint64_t takeNumber(std::string_view& from) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(from.front());
+        from.remove_prefix(1);
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (byte < 0x80) {
+            return value;
+        }
+    }
+}
+
+std::string scoreValues(std::size_t rows, bool scoreIds) {
+    std::string sql = scoreIds ? "INSERT INTO Score (match_id, player_name, rank, score_text,"
+                                 " score_id) VALUES "
+                               : "INSERT INTO Score (match_id, player_name, rank, score_text)"
+                                 " VALUES ";
+    for (std::size_t row = 0; row < rows; ++row) {
+        sql += row == 0 ? "" : ", ";
+        sql += scoreIds ? "(?, ?, ?, ?, ?)" : "(?, ?, ?, ?)";
+    }
+    return sql;
+}
+
 }  // namespace
 
 // Given by the tool rather than left to SQLite, which gives one only to a column declared
 // INTEGER PRIMARY KEY (an INT PRIMARY KEY stays NULL); values that are no integers are no ids
 // to count from.
 void IdSequence::restart(sqlite3* database) {
+    // Ordered rather than max(): on an INTEGER PRIMARY KEY, or an indexed column, SQLite reads
+    // the largest from the end of the b-tree instead of every row, which a build of many files
+    // asks once a file.
+    const std::string id(column);
     const auto rows =
-        queryRows(database, "SELECT max(CASE WHEN typeof(" + std::string(column) +
-                                ") = 'integer' THEN " + column + " END) FROM " + table);
-    largest = toInteger(rows.at(0).at(0));
+        queryRows(database, "SELECT " + id + " FROM " + table + " WHERE typeof(" + id +
+                                ") = 'integer' ORDER BY " + id + " DESC LIMIT 1");
+    largest = rows.empty() ? 0 : toInteger(rows.front().at(0));
 }
 
 sqlite3_int64 IdSequence::take() {
@@ -99,6 +141,7 @@ sqlite3_int64 IdSequence::take() {
 }
 
 void DatabaseStore::loadExisting(ResultsReader& reader) {
+    writePendingScores();
     for (const Row& row : queryRows(database,
                                     "SELECT match_id, match_name, match_type FROM Match"
                                     " ORDER BY match_id")) {
@@ -112,9 +155,16 @@ void DatabaseStore::loadExisting(ResultsReader& reader) {
                                                   row[3].value_or(""), row[4].value_or("")});
     }
     startTracking();
-    execute(database,
-            "INSERT OR IGNORE INTO temp.makedb_results_seen"
-            " SELECT match_id, player_name, -1, 0 FROM main.Score");
+    // A script since the stages were first held may have given them results: those are the
+    // database's now, as a stage read back from it has.
+    for (auto& [stage, results] : held) {
+        for (const Row& row : queryRows(database,
+                                        "SELECT player_name FROM main.Score WHERE match_id = ?"
+                                        " AND player_name IS NOT NULL",
+                                        {std::to_string(stage)})) {
+            results.try_emplace(*row[0], Place{Place::existing, 0});
+        }
+    }
 }
 
 void DatabaseStore::startTracking() {
@@ -127,23 +177,38 @@ void DatabaseStore::startTracking() {
 void DatabaseStore::removeStages(const std::string& foldedName,
                                  const std::optional<std::string>& stage) {
     startTracking();
+    writePendingScores();
     // ?2 is NULL for every stage of the match.
-    const std::string stages = std::string(stagesNamed) + " AND (?2 IS NULL OR match_type = ?2)";
+    const std::string named = std::string(stagesNamed) + " AND (?2 IS NULL OR match_type = ?2)";
+    const auto bound = [&](const std::string& sql) {
+        Statement statement = prepare(database, sql);
+        bindParameter(database, statement.get(), 1, foldedName);
+        if (stage) {
+            bindParameter(database, statement.get(), 2, *stage);
+        }
+        return statement;
+    };
+    const Statement selecting = bound(named);
+    std::vector<std::int64_t> stages;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(selecting.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(selecting.get(), 0) != SQLITE_NULL) {
+            stages.push_back(sqlite3_column_int64(selecting.get(), 0));
+        }
+    }
+    if (status != SQLITE_DONE) {
+        throw SqlError(sqlite3_errmsg(database));
+    }
+    forgetStages(stages);
     for (const std::string& statement :
          {"INSERT OR IGNORE INTO temp.makedb_divers_left SELECT player_name FROM main.Score"
           " WHERE player_name IS NOT NULL AND match_id IN (" +
-              stages + ")",
-          "DELETE FROM temp.makedb_results_seen WHERE match_id IN (" + stages + ")",
-          "DELETE FROM main.Score WHERE match_id IN (" + stages + ")",
+              named + ")",
+          "DELETE FROM main.Score WHERE match_id IN (" + named + ")",
           // By the name itself: a Match row without an id is of the match too.
           std::string("DELETE FROM main.Match WHERE lower(match_name) = ?1"
                       " AND (?2 IS NULL OR match_type = ?2)")}) {
-        const Statement removing = prepare(database, statement);
-        bindParameter(database, removing.get(), 1, foldedName);
-        if (stage) {
-            bindParameter(database, removing.get(), 2, *stage);
-        }
-        run(database, removing.get());
+        run(database, bound(statement).get());
     }
 }
 
@@ -179,21 +244,32 @@ std::map<std::string, std::string> DatabaseStore::stagesKept(
         bindParameter(database, naming.get(), 1, name);
         run(database, naming.get());
     }
-    // Each diver's matches, each with its stages in the order of a competition.
+    writePendingScores();
+    // Each diver's matches, each with its stages in the order of a competition. The stages the
+    // run added hold the files' results; those of every other stage are the database's.
     std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>> kept;
+    std::sort(stagesAdded.begin(), stagesAdded.end());
     for (const Row& row :
          queryRows(database,
-                   "SELECT DISTINCT seen.player_name, m.match_name, m.match_type"
-                   " FROM temp.makedb_results_seen seen JOIN main.Match m USING (match_id)"
-                   " WHERE seen.file = -1 AND seen.player_name IN"
-                   " (SELECT player_name FROM temp.makedb_corrected)"
+                   "SELECT DISTINCT s.player_name, m.match_name, m.match_type, m.match_id"
+                   " FROM main.Score s JOIN main.Match m USING (match_id)"
+                   " WHERE s.player_name IN (SELECT player_name FROM temp.makedb_corrected)"
                    " ORDER BY lower(m.match_name), m.match_name, m.match_type = 'Final',"
-                   " m.match_type = 'Semifinal'")) {
-        auto& matches = kept[row[0].value_or("")];
-        if (matches.empty() || matches.back().first != row[1].value_or("")) {
-            matches.emplace_back(row[1].value_or(""), std::vector<std::string>());
+                   " m.match_type = 'Semifinal', m.match_type")) {
+        if (std::binary_search(stagesAdded.begin(), stagesAdded.end(), toInteger(row[3]))) {
+            continue;
         }
-        matches.back().second.push_back(row[2].value_or(""));
+        const std::string match = row[1].value_or("");
+        const std::string type = row[2].value_or("");
+        auto& matches = kept[row[0].value_or("")];
+        if (matches.empty() || matches.back().first != match) {
+            matches.emplace_back(match, std::vector<std::string>());
+        }
+        // Two Match rows of one stage, as a database made elsewhere may hold, name it once.
+        if (std::vector<std::string>& types = matches.back().second;
+            types.empty() || types.back() != type) {
+            types.push_back(type);
+        }
     }
     std::map<std::string, std::string> described;
     for (const auto& [name, matches] : kept) {
@@ -213,7 +289,9 @@ void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections
     if (corrections.empty()) {
         return;
     }
-    // One transaction, as a file's rows are: a season's worth of corrections is one write.
+    // The files' rows first, in their own transaction; then one for the corrections, as for
+    // the rows of many files: a season's worth of corrections is one write.
+    commit();
     execute(database, "BEGIN");
     const std::map<std::string, std::string> kept = stagesKept(corrections);
     const Statement updating = prepare(database,
@@ -264,6 +342,7 @@ void DatabaseStore::settleCorrections(const std::vector<Correction>& corrections
 }
 
 std::int64_t DatabaseStore::removeDiversLeftWithoutResults() {
+    writePendingScores();
     // Most writes remove no stage, and the question below reads every result once.
     if (!tracking ||
         queryRows(database, "SELECT EXISTS (SELECT 1 FROM temp.makedb_divers_left)").at(0).at(0) ==
@@ -284,6 +363,9 @@ std::int64_t DatabaseStore::removeDiversLeftWithoutResults() {
 }
 
 void DatabaseStore::beginFile() {
+    if (inTransaction) {
+        return;
+    }
     // A script before the results may have made the tables its own way (more columns, say).
     const auto tables = queryRows(database,
                                   "SELECT count(*) FROM main.sqlite_schema WHERE type = 'table'"
@@ -293,17 +375,29 @@ void DatabaseStore::beginFile() {
     }
     startTracking();
     execute(database, "BEGIN");
-    // Prepared again for each file: a script between two files may have changed the tables.
+    inTransaction = true;
+    // Prepared again after each commit: a script after it may have changed the tables.
     prepareStatements();
 }
 
 void DatabaseStore::endFile() {
-    insertMatch.reset();
-    insertPlayer.reset();
-    insertScore.reset();
-    insertSeen.reset();
-    selectSeen.reset();
+    writePendingScores();
+}
+
+void DatabaseStore::commit() {
+    writePendingScores();
+    if (!inTransaction) {
+        return;
+    }
+    for (Statement* statement :
+         {&insertMatch, &insertPlayer, &selectStageResults, &selectPutAside, &insertPutAside}) {
+        statement->reset();
+    }
+    for (Statement& statement : insertScores) {
+        statement.reset();
+    }
     execute(database, "COMMIT");
+    inTransaction = false;
 }
 
 void DatabaseStore::prepareStatements() {
@@ -321,16 +415,16 @@ void DatabaseStore::prepareStatements() {
     insertPlayer = prepare(database,
                            "INSERT INTO player (id, last_name, first_name, gender, country_code)"
                            " VALUES (?, ?, ?, ?, ?)");
-    insertScore = prepare(database, scoreIds ? "INSERT INTO Score (match_id, player_name, rank,"
-                                               " score_text, score_id) VALUES (?, ?, ?, ?, ?)"
-                                             : "INSERT INTO Score (match_id, player_name, rank,"
-                                               " score_text) VALUES (?, ?, ?, ?)");
-    insertSeen = prepare(database,
-                         "INSERT INTO temp.makedb_results_seen VALUES (?, ?, ?, ?)"
-                         " ON CONFLICT DO NOTHING");
-    selectSeen = prepare(database,
-                         "SELECT file, line FROM temp.makedb_results_seen"
-                         " WHERE match_id = ? AND player_name = ?");
+    for (std::size_t size = 0; size < insertScores.size(); ++size) {
+        insertScores[size] = prepare(database, scoreValues(std::size_t{1} << size, scoreIds));
+    }
+    selectStageResults = prepare(database,
+                                 "SELECT player_name FROM main.Score"
+                                 " WHERE match_id = ? AND player_name IS NOT NULL");
+    selectPutAside =
+        prepare(database, "SELECT results FROM temp.makedb_stages_put_aside WHERE match_id = ?");
+    insertPutAside =
+        prepare(database, "INSERT OR REPLACE INTO temp.makedb_stages_put_aside VALUES (?, ?)");
 }
 
 std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::string& matchType) {
@@ -339,6 +433,8 @@ std::int64_t DatabaseStore::addStage(const std::string& matchName, const std::st
     bindParameter(database, insertMatch.get(), 2, matchName);
     bindParameter(database, insertMatch.get(), 3, matchType);
     run(database, insertMatch.get());
+    hold(id);
+    stagesAdded.push_back(id);
     return id;
 }
 
@@ -356,42 +452,140 @@ std::int64_t DatabaseStore::addCompetitor(const Competitor& competitor) {
 std::optional<Place> DatabaseStore::addResult(std::int64_t stage, const std::string& fullName,
                                               std::int32_t rank, const std::string& score,
                                               const Place& place) {
-    bindParameter(database, insertSeen.get(), 1, stage);
-    bindParameter(database, insertSeen.get(), 2, fullName);
-    bindParameter(
-        database, insertSeen.get(), 3,
-        place.file == Place::existing ? sqlite3_int64{-1} : static_cast<sqlite3_int64>(place.file));
-    bindParameter(database, insertSeen.get(), 4, static_cast<sqlite3_int64>(place.line));
-    run(database, insertSeen.get());
-    if (sqlite3_changes(database) == 0) {
-        return findResult(stage, fullName);
+    const auto [entry, added] = resultsOf(stage).try_emplace(fullName, place);
+    if (!added) {
+        return entry->second;
     }
-    bindParameter(database, insertScore.get(), 1, stage);
-    bindParameter(database, insertScore.get(), 2, fullName);
-    bindParameter(database, insertScore.get(), 3, sqlite3_int64{rank});
-    bindParameter(database, insertScore.get(), 4, score);
-    if (scoreIds) {
-        bindParameter(database, insertScore.get(), 5, nextScore.take());
+    pending.push_back({stage, fullName, rank, score, scoreIds ? nextScore.take() : 0});
+    if (pending.size() == scoresPerStatement) {
+        writePendingScores();
     }
-    run(database, insertScore.get());
     return std::nullopt;
 }
 
 std::optional<Place> DatabaseStore::findResult(std::int64_t stage, const std::string& fullName) {
-    bindParameter(database, selectSeen.get(), 1, stage);
-    bindParameter(database, selectSeen.get(), 2, fullName);
-    std::optional<Place> found;
-    const int status = sqlite3_step(selectSeen.get());
-    if (status == SQLITE_ROW) {
-        const sqlite3_int64 file = sqlite3_column_int64(selectSeen.get(), 0);
-        found = Place{file < 0 ? Place::existing : static_cast<std::size_t>(file),
-                      static_cast<std::size_t>(sqlite3_column_int64(selectSeen.get(), 1))};
+    const StageResults& results = resultsOf(stage);
+    if (const auto found = results.find(fullName); found != results.end()) {
+        return found->second;
     }
-    sqlite3_reset(selectSeen.get());
-    if (status != SQLITE_ROW && status != SQLITE_DONE) {
+    return std::nullopt;
+}
+
+DatabaseStore::StageResults& DatabaseStore::hold(std::int64_t stage) {
+    if (held.size() == stagesHeld) {
+        const std::int64_t oldest = heldOrder.front();
+        putAside(oldest, held.at(oldest));
+        held.erase(oldest);
+        heldOrder.pop_front();
+    }
+    heldOrder.push_back(stage);
+    return held[stage];
+}
+
+DatabaseStore::StageResults& DatabaseStore::resultsOf(std::int64_t stage) {
+    if (const auto found = held.find(stage); found != held.end()) {
+        return found->second;
+    }
+    writePendingScores();
+    StageResults& results = hold(stage);
+    readPutAside(stage, results);
+    // What the database held of the stage before this run (or a script put there).
+    bindParameter(database, selectStageResults.get(), 1, sqlite3_int64{stage});
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(selectStageResults.get())) == SQLITE_ROW) {
+        const auto* const name =
+            reinterpret_cast<const char*>(sqlite3_column_text(selectStageResults.get(), 0));
+        results.try_emplace(std::string(name, static_cast<std::size_t>(sqlite3_column_bytes(
+                                                  selectStageResults.get(), 0))),
+                            Place{Place::existing, 0});
+    }
+    sqlite3_reset(selectStageResults.get());
+    if (status != SQLITE_DONE) {
         throw SqlError(sqlite3_errmsg(database));
     }
-    return found;
+    return results;
+}
+
+void DatabaseStore::readPutAside(std::int64_t stage, StageResults& results) {
+    sqlite3_stmt* const select = selectPutAside.get();
+    bindParameter(database, select, 1, sqlite3_int64{stage});
+    if (sqlite3_step(select) == SQLITE_ROW) {
+        std::string_view blob(static_cast<const char*>(sqlite3_column_blob(select, 0)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
+        while (!blob.empty()) {
+            const auto size = static_cast<std::size_t>(takeNumber(blob));
+            std::string name(blob.substr(0, size));
+            blob.remove_prefix(size);
+            const auto file = static_cast<std::size_t>(takeNumber(blob)) - 1;
+            const auto line = static_cast<std::size_t>(takeNumber(blob));
+            results.try_emplace(std::move(name), Place{file, line});
+        }
+    }
+    if (sqlite3_reset(select) != SQLITE_OK) {
+        throw SqlError(sqlite3_errmsg(database));
+    }
+}
+
+void DatabaseStore::putAside(std::int64_t stage, const StageResults& results) {
+    std::string blob;
+    // Each name with three numbers of a byte or two.
+    blob.reserve(results.size() * 16);
+    for (const auto& [name, place] : results) {
+        appendNumber(blob, name.size());
+        blob += name;
+        // The database's place, the largest number, as 0.
+        appendNumber(blob, place.file + 1);
+        appendNumber(blob, place.line);
+    }
+    bindParameter(database, insertPutAside.get(), 1, sqlite3_int64{stage});
+    if (sqlite3_bind_blob64(insertPutAside.get(), 2, blob.data(), blob.size(), SQLITE_STATIC) !=
+        SQLITE_OK) {
+        throw SqlError(sqlite3_errmsg(database));
+    }
+    run(database, insertPutAside.get());
+}
+
+void DatabaseStore::forgetStages(const std::vector<std::int64_t>& stages) {
+    for (const std::int64_t stage : stages) {
+        held.erase(stage);
+        std::erase(heldOrder, stage);
+    }
+    if (tracking && !stages.empty()) {
+        std::string ids;
+        for (const std::int64_t stage : stages) {
+            ids += (ids.empty() ? "" : ", ") + std::to_string(stage);
+        }
+        execute(database,
+                "DELETE FROM temp.makedb_stages_put_aside WHERE match_id IN (" + ids + ")");
+    }
+}
+
+void DatabaseStore::writePendingScores() {
+    static_assert(std::size_t{1} << (std::tuple_size_v<decltype(insertScores)> - 1) ==
+                  scoresPerStatement);
+    const int columns = scoreIds ? 5 : 4;
+    for (std::size_t done = 0; done < pending.size();) {
+        // The largest statement that the rows left fill.
+        std::size_t size = insertScores.size() - 1;
+        while ((std::size_t{1} << size) > pending.size() - done) {
+            --size;
+        }
+        sqlite3_stmt* const statement = insertScores[size].get();
+        for (std::size_t row = 0; row < (std::size_t{1} << size); ++row) {
+            const PendingScore& score = pending[done + row];
+            const int first = static_cast<int>(row) * columns;
+            bindParameter(database, statement, first + 1, sqlite3_int64{score.stage});
+            bindParameter(database, statement, first + 2, score.fullName);
+            bindParameter(database, statement, first + 3, sqlite3_int64{score.rank});
+            bindParameter(database, statement, first + 4, score.score);
+            if (scoreIds) {
+                bindParameter(database, statement, first + 5, score.id);
+            }
+        }
+        run(database, statement);
+        done += std::size_t{1} << size;
+    }
+    pending.clear();
 }
 
 }  // namespace Vexo::makedb
