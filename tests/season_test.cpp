@@ -274,7 +274,7 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
             }
             store.loadExisting(reader);
         }
-        const Holding before = holdingOf(opened, false);
+        const SeasonContents before = contentsOf(opened, false);
         std::vector<std::string> messages;
         const char* names[] = {"first.csv", "second.csv"};
         for (std::size_t i = 0; i < c.files.size(); ++i) {
@@ -291,7 +291,7 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
         const std::int64_t removed = store.removeDiversLeftWithoutResults();
         EXPECT_EQ(messages, c.messages);
         if (!c.line.empty()) {
-            Holding after = holdingOf(opened, false);
+            SeasonContents after = contentsOf(opened, false);
             countChangedDivers(opened, before, after, reader.replacedStages());
             EXPECT_EQ(describeWrite("season.db", before, after, reader.replacedStages(), removed),
                       c.line);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace Vexo::platform {
 

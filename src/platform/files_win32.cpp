@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace Vexo::platform {
 

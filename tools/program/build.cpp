@@ -17,6 +17,7 @@
 #include "check/check.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "program/progress.h"
 #include "read/csv.h"
 #include "read/input.h"
@@ -453,7 +454,7 @@ int Build::write(sqlite3* connection) {
     reader.knowExisting(request.output);
     // The new database is given the old one's journal mode, whatever the mode of the write.
     bool wal = target.wasWal();
-    Holding before;
+    SeasonContents before;
     if (changesExisting(request.mode)) {
         current = &request.output;
         if (const std::optional<std::string> reason =
@@ -466,7 +467,7 @@ int Build::write(sqlite3* connection) {
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
-        before = holdingOf(connection, request.mode == Mode::remove);
+        before = contentsOf(connection, request.mode == Mode::remove);
     }
     if (request.mode == Mode::remove) {
         if (const std::optional<std::string> reason = removeMatches(connection, store)) {
@@ -496,7 +497,7 @@ int Build::write(sqlite3* connection) {
                                   "Score makes all three"));
     }
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
-    Holding after = holdingOf(connection, false);
+    SeasonContents after = contentsOf(connection, false);
     countChangedDivers(connection, before, after, reader.replacedStages());
     summary = describeWrite(request.output, before, after, reader.replacedStages(), diversRemoved);
     if (const std::size_t warnings = reader.warningCount(); warnings > 0) {

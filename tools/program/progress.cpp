@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace Vexo::makedb {
 

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "db/file_headers.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "read/results_text.h"
 
 namespace Vexo::makedb {

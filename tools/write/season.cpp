@@ -63,7 +63,7 @@ std::size_t editDistance(std::string_view from, std::string_view to, std::size_t
 
 // One match's stages that a write changed while it kept the match: "replaced the Final of Cup
 // (12 divers) and added its Preliminary (20 divers); kept its Semifinal".
-std::string describeStages(const Holding::Match& now, const Holding::Match& was,
+std::string describeStages(const SeasonContents::Match& now, const SeasonContents::Match& was,
                            std::vector<std::string>& replacing, std::vector<std::string>& adding,
                            std::vector<std::string>& removing, std::vector<std::string>& keeping) {
     const auto inOrder = [](std::vector<std::string>& stages) {
@@ -104,7 +104,8 @@ std::string matchesWithStages(std::size_t matches, std::size_t stages) {
 
 // A match a write kept: nothing where its stages are as they were; its stages where some of
 // them changed, or were added; counted among the matches replaced whole where every stage was.
-void describeKept(const std::string& folded, const Holding::Match& now, const Holding::Match& was,
+void describeKept(const std::string& folded, const SeasonContents::Match& now,
+                  const SeasonContents::Match& was,
                   const std::set<std::pair<std::string, std::string>>& replaced,
                   std::vector<std::string>& done, std::size_t& replacedWhole,
                   std::size_t& stagesReplaced) {
@@ -312,8 +313,8 @@ std::string describeNoSuchMatch(const std::string& database, const std::vector<s
     return refusal + "; none holds every word of it; the closest: " + quoted(closest);
 }
 
-Holding holdingOf(sqlite3* connection, bool countDivers) {
-    Holding holding;
+SeasonContents contentsOf(sqlite3* connection, bool countDivers) {
+    SeasonContents holding;
     // In the order the matches were made, so that a match keeps the name it was first given
     // where a database made elsewhere spells it more ways.
     // A result per diver and stage, as the reader writes them: the divers are counted from the
@@ -326,7 +327,7 @@ Holding holdingOf(sqlite3* connection, bool countDivers) {
          queryRows(connection, countDivers ? withDivers
                                            : "SELECT lower(match_name), match_name, match_type, 0"
                                              " FROM Match ORDER BY match_id")) {
-        Holding::Match& match = holding.matches[row[0].value_or("")];
+        SeasonContents::Match& match = holding.matches[row[0].value_or("")];
         if (match.name.empty()) {
             match.name = row[1].value_or("");
         }
@@ -337,12 +338,12 @@ Holding holdingOf(sqlite3* connection, bool countDivers) {
     return holding;
 }
 
-void countChangedDivers(sqlite3* connection, const Holding& before, Holding& after,
+void countChangedDivers(sqlite3* connection, const SeasonContents& before, SeasonContents& after,
                         const std::set<std::pair<std::string, std::string>>& replaced) {
     for (auto& entry : after.matches) {
         // Named here, not bound: the lambdas below take them.
         const std::string& folded = entry.first;
-        Holding::Match& match = entry.second;
+        SeasonContents::Match& match = entry.second;
         const auto was = before.matches.find(folded);
         if (was == before.matches.end()) {
             continue;
@@ -386,7 +387,8 @@ std::vector<std::string> missingTables(sqlite3* connection) {
     return missing;
 }
 
-std::string describeWrite(const std::string& output, const Holding& before, const Holding& after,
+std::string describeWrite(const std::string& output, const SeasonContents& before,
+                          const SeasonContents& after,
                           const std::set<std::pair<std::string, std::string>>& replaced,
                           std::int64_t diversRemoved) {
     std::size_t added = 0;

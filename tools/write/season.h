@@ -42,7 +42,7 @@ std::string describeNoSuchMatch(const std::string& database, const std::vector<s
 
 // What a database holds, for the line after a write: each match by its folded name, with its
 // name and its stages, and the divers.
-struct Holding {
+struct SeasonContents {
     struct Match {
         std::string name;
         // The divers with a result in each stage, where they were counted (else 0).
@@ -53,10 +53,10 @@ struct Holding {
 };
 // `countDivers` counts the divers of each stage, for the stages a write removes from a match it
 // keeps: a reading of the index of every result.
-Holding holdingOf(sqlite3* connection, bool countDivers);
+SeasonContents contentsOf(sqlite3* connection, bool countDivers);
 // The divers of each stage of the matches that both hold and whose stages a write added,
 // replaced (`replaced`, folded match name and stage) or removed, counted into `after`.
-void countChangedDivers(sqlite3* connection, const Holding& before, Holding& after,
+void countChangedDivers(sqlite3* connection, const SeasonContents& before, SeasonContents& after,
                         const std::set<std::pair<std::string, std::string>>& replaced);
 
 // vexo's tables that the database has no table or view for, of player, Match and Score in that
@@ -68,7 +68,8 @@ std::vector<std::string> missingTables(sqlite3* connection);
 // kept ("replaced the Final of Cup (12 divers); kept its Semifinal"). `replaced` are the folded
 // match names and stages replaced; `diversRemoved` the divers the write took out, so that a
 // diver in their place counts as added.
-std::string describeWrite(const std::string& output, const Holding& before, const Holding& after,
+std::string describeWrite(const std::string& output, const SeasonContents& before,
+                          const SeasonContents& after,
                           const std::set<std::pair<std::string, std::string>>& replaced,
                           std::int64_t diversRemoved);
 
