@@ -14,8 +14,10 @@
 #include "read/value_rules.h"
 #include "schema_sql.h"
 #include "sqlite/makedb_sqlite.h"
+#include "write/closest_names.h"
 #include "write/season.h"
 #include "write/store.h"
+#include "write/write_summary.h"
 
 namespace Vexo::makedb {
 namespace {

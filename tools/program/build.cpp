@@ -25,9 +25,11 @@
 #include "read/results_text.h"
 #include "read/value_rules.h"
 #include "sqlite/makedb_sqlite.h"
+#include "write/closest_names.h"
 #include "write/database_file.h"
 #include "write/season.h"
 #include "write/store.h"
+#include "write/write_summary.h"
 
 namespace Vexo::makedb {
 
