@@ -1,7 +1,7 @@
 #pragma once
 
 // The running process as vexo-makedb needs it: its id, its interrupts, and whether its standard
-// error is a terminal. Each platform's files source carries them.
+// error is a terminal.
 
 #include <string>
 #include <string_view>
