@@ -14,8 +14,10 @@
 #include "read/value_rules.h"
 #include "schema_sql.h"
 #include "sqlite/makedb_sqlite.h"
+#include "write/closest_names.h"
 #include "write/season.h"
 #include "write/store.h"
+#include "write/write_summary.h"
 
 namespace Vexo::makedb {
 namespace {
@@ -292,7 +294,7 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
             }
             store.loadExisting(reader);
         }
-        const Holding before = holdingOf(opened, false);
+        const SeasonContents before = contentsOf(opened, false);
         std::vector<std::string> messages;
         const char* names[] = {"first.csv", "second.csv"};
         for (std::size_t i = 0; i < c.files.size(); ++i) {
@@ -309,7 +311,7 @@ TEST(SeasonRules, SpellingsMatchesAndDiversAsTheFilesLeaveThem) {
         const std::int64_t removed = store.removeDiversLeftWithoutResults();
         EXPECT_EQ(messages, c.messages);
         if (!c.line.empty()) {
-            Holding after = holdingOf(opened, false, &before);
+            SeasonContents after = contentsOf(opened, false, &before);
             countChangedDivers(opened, before, after, reader.replacedStages());
             EXPECT_EQ(describeWrite("season.db", before, after, reader.replacedStages(), removed),
                       c.line);

@@ -1,12 +1,11 @@
 #pragma once
 
-// vexo's database: where it is, the one open of both programs, the limits that grow with the
-// file, the run's wait for other programs' locks and its one read transaction.
+// The one open of both programs, and the limits that grow with the file. Where the database is,
+// the run's wait for other programs' locks and its one read transaction each have a header of
+// their own, included here for the callers of the open.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,33 +13,13 @@
 #include <vector>
 
 #include "common/sqlite.h"
+#include "db/database_path.h"
+#include "db/lock_wait.h"
+#include "db/read_transaction.h"
 
-struct sqlite3;
 struct sqlite3_snapshot;
 
 namespace Vexo {
-
-// The database file for an executable at `executablePath`: the executable's folder (the text
-// before the last `separator`, or the whole path when there is none) + src/data/diving.db.
-std::string databasePathFor(std::string_view executablePath, char separator);
-
-// Works the path out from the running executable; "" when that fails (logged).
-const char* buildDatabasePath();
-
-// The same from a given lookup of the executable's path, so that a failing lookup can be tried.
-// The lookup logs its own failure, since only it knows which system call failed.
-std::string buildDatabasePath(
-    const std::function<std::optional<std::string>()>& executablePathLookup);
-
-// Set before main runs and never changed afterwards.
-extern const char* const databasePath;
-
-// The database file at `path` and the companions SQLite keeps beside it (its rollback journal and
-// the write-ahead log with its index), in that order: the files that make up the database. Where
-// SQLite follows a symbolic link at `path` (POSIX), these are the real file at the link's end
-// and the companions beside it. None for the empty path, which SQLite takes as a private
-// database of its own in memory.
-std::vector<std::string> databaseFiles(const std::string& path);
 
 // How much memory SQLite may take for the whole process and how much the records of one query
 // may take. A database can hold
@@ -48,8 +27,9 @@ std::vector<std::string> databaseFiles(const std::string& path);
 // the machine's memory. They grow with what the database's own files take on the disk, so that
 // a real table of any size fits:
 // - a row of a table takes at least 10 bytes of the file (its 2-byte cell pointer and an 8-byte
-//   cell of empty values), and its record at most 224 bytes (a MatchResultDetail) plus its
-//   text, which was in the file too: 24 bytes of records per byte of file hold any table;
+//   cell of empty values), and its record at most 80 bytes (a MatchResultDetail) plus its
+//   text, which was in the file too: 24 bytes of records per byte of file hold any table, with
+//   room for the list's own blocks;
 // - sorting a table that has no index for the order takes SQLite about 1.5 bytes of heap per
 //   byte of file (the rows as sort records, and the merge of the sorted runs, all in memory);
 //   4 leave room for the page cache and the join of a match's stages.
@@ -79,51 +59,6 @@ Limits limitsFor(std::uint64_t fileBytes, std::uint64_t physicalMemory);
 // would read for this database (it resets or ignores it), so its bytes are no rows of this
 // database either.
 std::uint64_t databaseFileBytes(const std::string& database, const std::string& wal);
-
-// How long a run waits, all told, for other programs' locks on the database before its
-// statements fail with "database is locked". A results system beside vexo holds its lock a few
-// milliseconds per commit; without a wait a reader that meets it fails at once.
-inline constexpr std::chrono::milliseconds lockWait{5000};
-
-// The run's wait for other programs' locks, as SQLite's busy handler of each connection it
-// serves: a statement that meets a lock sleeps in short steps while the run has waited less
-// than `length` in all, and fails once it has. So a lock held past the wait costs the run one
-// wait, not one per statement, and every later statement that meets it fails at once. SQLite's
-// own sleeps, which no busy handler sees (the retries of a write-ahead log's read), come out of
-// the same wait through sleep().
-class LockWait {
-public:
-    explicit LockWait(std::chrono::milliseconds wait) : length(wait) {}
-    LockWait(const LockWait&) = delete;
-    LockWait& operator=(const LockWait&) = delete;
-
-    // Makes the connection's statements wait through this; false when SQLite refuses.
-    bool serve(sqlite3* connection);
-
-    // Sleeps for `asked`, or for what is left of the wait when that is less, and counts it
-    // against the wait; nothing once the wait is spent. What it slept.
-    std::chrono::microseconds sleep(std::chrono::microseconds asked);
-
-private:
-    static int onBusy(void* wait, int count);
-
-    const std::chrono::milliseconds length;
-    std::chrono::steady_clock::duration waited{};
-};
-
-// The process's wait, lockWait long: each run of either program is a process of its own.
-LockWait& runLockWait();
-
-// Whether this build's SQLite can keep a read transaction's state to begin again in it
-// (sqlite3_snapshot_get and sqlite3_snapshot_open, which only a build with
-// SQLITE_ENABLE_SNAPSHOT has).
-extern const bool keepsSnapshots;
-
-// Said by every query of a run after a failure ended the run's read transaction and another
-// program committed since: its answer would come from a newer state than the run's earlier
-// answers.
-inline constexpr const char* databaseChangedMessage =
-    "the database changed after the failure above, so this query was not run";
 
 // A database as a program holds it open: vexo's one connection of the process, or one that
 // vexo-makedb reads or writes. `connection` is null when the open failed.
@@ -187,30 +122,8 @@ Database openDatabase(const std::string& path, const OpenOptions& options, std::
 // vexo's open: answeringOptions, a failure logged as "Can't open database: ...".
 Database openDatabase(const char* path);
 
-// Makes sure that the run's read transaction is open, so that all the queries of a run read one
-// committed state of the database, however a results system writes to it meanwhile. A failed
-// statement may end the transaction (SQLite rolls back on running out of memory, an I/O error, a
-// full disk), and the next query then begins again here: in the same state where the snapshot
-// of it can be opened again, otherwise only when PRAGMA data_version says that nothing was
-// committed since the run's first read. Where it was, the database's refusal says so to every
-// later query. The transaction takes its lock at its first read: a run that asks nothing of the
-// database never begins one and locks nothing.
-void beginReading(Database& database);
-
-// A query answered from the transaction that is open: its state is the run's from now on.
-void keepAnsweredState(Database& database);
-
 // The log line of a database that is missing or empty while a -wal lies beside it, which is
 // not opened: "diving.db is empty but diving.db-wal is beside it: the log is left as it is".
 std::string emptyBesideLogMessage(const std::string& database, const std::string& wal);
-
-// The process-wide database, opened from databasePath on the first call and never again, with
-// the run's read transaction begun (beginReading) on every call.
-Database* getDatabase();
-
-// Ends the run's read transaction, where a query began one; the connection stays open. Until
-// then a writer in rollback-journal mode waits for this run to commit, so the run calls it
-// once its last query is done, before it writes the answer.
-void finishReading();
 
 }  // namespace Vexo

@@ -1,5 +1,5 @@
-// The file services of files.h on POSIX: identities, locks, links, modes, the replacing rename
-// and interrupts.
+// The file services of files.h on POSIX: identities, locks, links, modes and the replacing
+// rename.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 
@@ -40,10 +39,6 @@ bool FileHandle::close() {
         return false;
     }
     return ::close(release()) == 0;
-}
-
-int processId() {
-    return static_cast<int>(::getpid());
 }
 
 std::pair<std::string, std::string> splitPath(const std::string& path) {
@@ -256,65 +251,6 @@ bool makeHardLink(const std::string& existing, const std::string& link) {
     return ::link(existing.c_str(), link.c_str()) == 0;
 }
 
-namespace {
-
-InterruptHandler interruptHandler = nullptr;
-
-extern "C" void onSignal(int) {
-    const int saved = errno;
-    if (interruptHandler != nullptr && interruptHandler()) {
-        ::_exit(1);
-    }
-    errno = saved;
-}
-
-sigset_t interruptSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
-}  // namespace
-
-void onInterrupt(InterruptHandler handler) {
-    interruptHandler = handler;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    // Each signal holds the other off while the handler runs: it runs once.
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-void removeFileInHandler(const std::string& name) {
-    ::unlink(name.c_str());
-}
-
-void writeErrorInHandler(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-InterruptsHeld::InterruptsHeld() {
-    const sigset_t signals = interruptSignals();
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-}
-
-InterruptsHeld::~InterruptsHeld() {
-    const sigset_t signals = interruptSignals();
-    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-}
-
 bool flushFile(NativeHandle file) {
     return ::fsync(file) == 0;
 }
@@ -335,10 +271,6 @@ bool replaceOpenFile(NativeHandle, const std::string& from, const std::string& t
 
 std::string sqliteFileName(const std::string& path) {
     return path.starts_with("file:") ? "./" + path : path;
-}
-
-bool standardErrorIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
 }
 
 }  // namespace Vexo::platform

@@ -1,5 +1,5 @@
-// The file services of files.h on Windows: identities, locks, links, modes, the replacing rename
-// and interrupts.
+// The file services of files.h on Windows: identities, locks, links, modes and the replacing
+// rename.
 
 #include <windows.h>
 
@@ -49,10 +49,6 @@ bool FileHandle::close() {
         return false;
     }
     return ::CloseHandle(release()) != 0;
-}
-
-int processId() {
-    return ::_getpid();
 }
 
 std::pair<std::string, std::string> splitPath(const std::string& path) {
@@ -265,43 +261,6 @@ bool makeHardLink(const std::string& existing, const std::string& link) {
     return ::CreateHardLinkW(toUtf16(link).c_str(), toUtf16(existing).c_str(), nullptr) != 0;
 }
 
-namespace {
-
-InterruptHandler interruptHandler = nullptr;
-
-BOOL WINAPI onConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
-        return FALSE;
-    }
-    if (interruptHandler != nullptr) {
-        interruptHandler();
-    }
-    // The run stops itself and ends the process; returning would let the system end it first
-    // when the console closes, before the building file is gone.
-    ::Sleep(INFINITE);
-    return TRUE;
-}
-
-}  // namespace
-
-void onInterrupt(InterruptHandler handler) {
-    interruptHandler = handler;
-    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-}
-
-// The console's thread is no signal handler: these are the plain functions.
-void removeFileInHandler(const std::string& name) {
-    removeFile(name);
-}
-
-void writeErrorInHandler(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-// The run itself looks for an interrupt between its steps: nothing to hold off here.
-InterruptsHeld::InterruptsHeld() = default;
-InterruptsHeld::~InterruptsHeld() = default;
-
 bool flushFile(NativeHandle file) {
     return ::FlushFileBuffers(file) != 0;
 }
@@ -381,10 +340,6 @@ bool replaceOpenFile(NativeHandle file, const std::string& from, const std::stri
 
 std::string sqliteFileName(const std::string& path) {
     return path.starts_with("file:") ? ".\\" + path : path;
-}
-
-bool standardErrorIsTerminal() {
-    return ::_isatty(::_fileno(stderr)) != 0;
 }
 
 }  // namespace Vexo::platform

@@ -527,10 +527,6 @@ std::unique_ptr<OutputFile> makeOutputFile(HugePageAdvice advise) {
     return std::make_unique<PosixOutputFile>(advise);
 }
 
-}  // namespace Vexo::platform
-
-namespace Vexo::platform {
-
 std::uint64_t allocatedSize(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_blocks < 0) {

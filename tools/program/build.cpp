@@ -17,6 +17,7 @@
 #include "check/check.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "program/progress.h"
 #include "read/csv.h"
 #include "read/input.h"
@@ -24,9 +25,11 @@
 #include "read/results_text.h"
 #include "read/value_rules.h"
 #include "sqlite/makedb_sqlite.h"
+#include "write/closest_names.h"
 #include "write/database_file.h"
 #include "write/season.h"
 #include "write/store.h"
+#include "write/write_summary.h"
 
 namespace Vexo::makedb {
 
@@ -44,9 +47,9 @@ int refuse(const std::string& reason) {
 }
 
 // The refusal of a write that reads OUTPUT, when SQLite cannot read it (`why`).
-std::string damagedRefusal(const DatabaseWrite& target, Mode mode, const std::string& why) {
-    return escaped(target.output()) + " is damaged (SQLite: " + escaped(why) +
-           "): " + modeName(mode) +
+std::string damagedRefusal(const std::string& output, const DatabaseWrite& target, Mode mode,
+                           const std::string& why) {
+    return escaped(output) + " is damaged (SQLite: " + escaped(why) + "): " + modeName(mode) +
            " cannot read it; --replace rebuilds it from FILE... alone, and keeps the damaged "
            "file as " +
            escaped(target.previousPath());
@@ -72,8 +75,8 @@ std::optional<std::string> damageOf(sqlite3* connection) {
 
 // For --add: OUTPUT copied into the new file as one committed state of it, once --check finds
 // nothing in it that vexo cannot answer from. Gives the reason when it cannot be.
-std::optional<std::string> copyExisting(const DatabaseWrite& target, Mode mode, sqlite3* building) {
-    const std::string& output = target.output();
+std::optional<std::string> copyExisting(const std::string& output, const DatabaseWrite& target,
+                                        Mode mode, sqlite3* building) {
     const ReadConnection source(output);
     // One read transaction for the check and the copy: in WAL mode a writer may commit
     // meanwhile, and what is copied must be what was checked.
@@ -83,7 +86,7 @@ std::optional<std::string> copyExisting(const DatabaseWrite& target, Mode mode, 
     if (!checkDatabase(source.get(), output, findings)) {
         // Only where the check failed: the quick check reads every page.
         if (const std::optional<std::string> damage = damageOf(source.get())) {
-            return damagedRefusal(target, mode, *damage);
+            return damagedRefusal(output, target, mode, *damage);
         }
         std::cerr << findings.str();
         return "--check finds that vexo cannot answer every command from " + escaped(output);
@@ -113,7 +116,8 @@ std::optional<std::string> copyExisting(const DatabaseWrite& target, Mode mode, 
     return std::nullopt;
 }
 
-// text or look anything up.
+// What the interrupt handler needs, all of it set up before the handler may run: in the handler
+// the run may not make text or look anything up.
 struct Interrupted {
     // Where the run is: nothing of its own made yet, holding OUTPUT's lock file (its own, to be
     // removed), building (its building file too), or its new file placed (or being placed),
@@ -162,7 +166,9 @@ bool onInterrupt() {
 class Build {
 public:
     explicit Build(const Request& toBuild)
-        : request(toBuild), target(toBuild.output), untold(changesExisting(toBuild.mode)) {
+        : request(toBuild),
+          target(toBuild.output),
+          rowsUnknownToReader(changesExisting(toBuild.mode)) {
         target.copiesOld = changesExisting(toBuild.mode);
         target.onStep = toBuild.onStep;
     }
@@ -177,8 +183,8 @@ private:
     int placeNewFile();
     int write(sqlite3* connection);
     int readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& reader);
-    std::optional<int> knowDatabase(sqlite3* connection, DatabaseStore& store,
-                                    ResultsReader& reader);
+    std::optional<int> loadExistingRows(sqlite3* connection, DatabaseStore& store,
+                                        ResultsReader& reader);
     std::optional<std::size_t> readResults(const std::string& input, InputFile& file,
                                            ResultsReader& reader, Progress& progress);
     // An input that could not be read, or that is neither results nor a script: its line, and
@@ -237,7 +243,7 @@ private:
     // write changes it, and whatever a script made (`lastScript`, the last one run). They are
     // told once a results file comes, so that a build without a script reads none of them, and
     // a script that no results file follows may leave any tables it likes.
-    bool untold;
+    bool rowsUnknownToReader;
     const std::string* lastScript = nullptr;
 };
 
@@ -274,7 +280,7 @@ int Build::run() {
         return *status;
     }
     if (!target.damage().empty() && request.mode != Mode::replace) {
-        return stopped(damagedRefusal(target, request.mode, target.damage()));
+        return stopped(damagedRefusal(request.output, target, request.mode, target.damage()));
     }
     interrupted.made = filesOfBuilding(target.buildingPath());
     interrupted.stage = Interrupted::building;
@@ -309,7 +315,8 @@ std::optional<int> Build::refuseInputWrittenOver() const {
     return std::nullopt;
 }
 
-// A mode that does not fit OUTPUT as it is found: --create over a database, a change to none.
+// A mode that does not fit OUTPUT as it is found: a new database (no mode named) over one that
+// is there, a change to none.
 std::optional<int> Build::refuseMode() const {
     const std::string& output = request.output;
     if (target.found() != Found::missing && request.mode == Mode::create) {
@@ -443,7 +450,7 @@ int Build::runScript(sqlite3* connection, const std::string& name, const std::st
                        ": the script leaves a transaction open (a BEGIN without its COMMIT or "
                        "ROLLBACK)");
     }
-    untold = true;
+    rowsUnknownToReader = true;
     lastScript = &name;
     return 0;
 }
@@ -455,11 +462,11 @@ int Build::write(sqlite3* connection) {
     reader.knowExisting(request.output);
     // The new database is given the old one's journal mode, whatever the mode of the write.
     bool wal = target.wasWal();
-    Holding before;
+    SeasonContents before;
     if (changesExisting(request.mode)) {
         current = &request.output;
         if (const std::optional<std::string> reason =
-                copyExisting(target, request.mode, connection)) {
+                copyExisting(request.output, target, request.mode, connection)) {
             return stopped(*reason);
         }
         // The build writes through a rollback journal, and leaves the database in the mode it
@@ -468,7 +475,7 @@ int Build::write(sqlite3* connection) {
         if (wal) {
             execute(connection, "PRAGMA journal_mode = DELETE");
         }
-        before = holdingOf(connection, request.mode == Mode::remove);
+        before = contentsOf(connection, request.mode == Mode::remove);
     }
     if (request.mode == Mode::remove) {
         if (const std::optional<std::string> reason = removeMatches(connection, store)) {
@@ -498,7 +505,7 @@ int Build::write(sqlite3* connection) {
                                   "Score makes all three"));
     }
     const std::int64_t diversRemoved = store.removeDiversLeftWithoutResults();
-    Holding after = holdingOf(connection, false, &before);
+    SeasonContents after = contentsOf(connection, false, &before);
     countChangedDivers(connection, before, after, reader.replacedStages());
     summary = describeWrite(request.output, before, after, reader.replacedStages(), diversRemoved);
     if (const std::size_t warnings = reader.warningCount(); warnings > 0) {
@@ -599,12 +606,12 @@ std::optional<std::size_t> Build::readResults(const std::string& input, InputFil
 // have not been told of, as rows read before the file, so that every rule holds for the file's
 // rows together with them as --add holds them with OUTPUT's. After a script, ids that are no
 // integers are refused, as --add refuses them before it copies OUTPUT.
-std::optional<int> Build::knowDatabase(sqlite3* connection, DatabaseStore& store,
-                                       ResultsReader& reader) {
-    if (!untold) {
+std::optional<int> Build::loadExistingRows(sqlite3* connection, DatabaseStore& store,
+                                           ResultsReader& reader) {
+    if (!rowsUnknownToReader) {
         return std::nullopt;
     }
-    untold = false;
+    rowsUnknownToReader = false;
     // With none of vexo's tables yet, the results file makes them and there is nothing to know.
     if (missingTables(connection).size() == 3) {
         return std::nullopt;
@@ -664,7 +671,7 @@ int Build::readInputs(sqlite3* connection, DatabaseStore& store, ResultsReader& 
             continue;
         }
         if (*kind == InputKind::results) {
-            if (const std::optional<int> status = knowDatabase(connection, store, reader)) {
+            if (const std::optional<int> status = loadExistingRows(connection, store, reader)) {
                 return *status;
             }
             const std::optional<std::size_t> found = readResults(input, file, reader, progress);

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace Vexo::makedb {
 

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "db/database.h"
+#include "db/file_headers.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "read/results_text.h"
 
 namespace Vexo::makedb {
@@ -28,17 +30,6 @@ constexpr auto switchPoll = std::chrono::milliseconds(1);
 
 constexpr char buildingSuffix[] = ".building";
 constexpr char previousSuffix[] = ".previous";
-
-// The first bytes of a file, as many as it has up to `count`.
-std::string firstBytes(const std::string& path, std::size_t count) {
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    const std::unique_ptr<std::FILE, Closer> file(platform::openFile(path, "rb"));
-    std::string bytes(count, '\0');
-    bytes.resize(file ? std::fread(bytes.data(), 1, count, file.get()) : 0);
-    return bytes;
-}
 
 // What a file that is no database looks like, for the refusal to say so.
 std::string lookOf(const std::string& path, const std::string& bytes) {
@@ -151,7 +142,10 @@ bool executeOk(sqlite3* connection, const char* sql) {
 }  // namespace
 
 std::vector<std::string> companionsOf(const std::string& database) {
-    return {database + "-journal", database + "-wal"};
+    std::vector<std::string> companions = companionFiles(database);
+    // The log's index holds nothing that SQLite would apply to the database.
+    companions.pop_back();
+    return companions;
 }
 
 std::optional<std::string> companionLeft(const std::string& database) {
@@ -166,8 +160,7 @@ std::optional<std::string> companionLeft(const std::string& database) {
 std::vector<std::string> filesOfBuilding(const std::string& building) {
     // The WAL's index too: a building file is in WAL mode for a moment when --add keeps the
     // old database's mode.
-    std::vector<std::string> files = companionsOf(building);
-    files.push_back(building + "-shm");
+    std::vector<std::string> files = companionFiles(building);
     files.push_back(building);
     return files;
 }
@@ -184,9 +177,7 @@ DatabaseWrite::~DatabaseWrite() {
 
 std::optional<std::string> DatabaseWrite::look() {
     // The WAL's index too: SQLite opens it beside a WAL database, and waits on a FIFO there.
-    std::vector<std::string> companions = companionsOf(real);
-    companions.push_back(real + "-shm");
-    for (const std::string& companion : companions) {
+    for (const std::string& companion : companionFiles(real)) {
         if (platform::fileKind(companion) == platform::FileKind::other) {
             return escaped(companion) + " is not a regular file";
         }

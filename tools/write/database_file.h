@@ -42,7 +42,6 @@ public:
     DatabaseWrite(const DatabaseWrite&) = delete;
     DatabaseWrite& operator=(const DatabaseWrite&) = delete;
 
-    const std::string& output() const { return named; }
     // The file OUTPUT names once links are followed: the file replaced, beside which the
     // companions, the lock file, the building file and OUTPUT.previous lie.
     const std::string& file() const { return real; }
