@@ -44,24 +44,8 @@ divers_file() {  # NAME DIVERS LETTERS
 }
 divers_file divers-1000000 1000000 0
 divers_file long-names-240000 240000 1000
-peer_script() {  # CSV
-  cat <<SQL
-.read $root/data/schema.sql
-.import --csv --schema temp $1 staging
-INSERT INTO player (last_name, first_name, gender, country_code)
-  SELECT last_name, first_name, gender, country_code FROM temp.staging
-  GROUP BY last_name, first_name ORDER BY min(rowid);
-INSERT INTO Match (match_name, match_type)
-  SELECT match_name, stage FROM temp.staging GROUP BY match_name, stage ORDER BY min(rowid);
-INSERT INTO Score (match_id, player_name, rank, score_text)
-  SELECT Match.match_id, staging.last_name || ' ' || staging.first_name,
-         CAST(staging.rank AS INTEGER), staging.score
-  FROM temp.staging JOIN Match ON Match.match_name = staging.match_name
-                               AND Match.match_type = staging.stage
-  ORDER BY staging.rowid;
-SQL
-}
-for rows in 200000 2000000; do peer_script "$work/results-$rows.csv" >"$work/peer-$rows.sql"; done
+. "$root/bench/import_peer.sh"
+for rows in 200000 2000000; do import_peer_script "$root" "$work/results-$rows.csv" >"$work/peer-$rows.sql"; done
 
 # One run: wall seconds and peak KiB, tab-separated.
 measure() {  # COMMAND...

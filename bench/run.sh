@@ -22,6 +22,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/bench/import_peer.sh"
 build=$root/build-bench
 work=$root/bench/work
 results=$work/results
@@ -341,21 +342,7 @@ for rows in "${import_sizes[@]}"; do
   if [ ! -e "$csv" ] || [ "$generate" -nt "$csv" ]; then
     "$generate" results-csv "$csv" $(((rows + 59) / 60)) 5000
   fi
-  cat >"$import_dir/peer-$rows.sql" <<EOF
-.read $root/data/schema.sql
-.import --csv --schema temp $csv staging
-INSERT INTO player (last_name, first_name, gender, country_code)
-  SELECT last_name, first_name, gender, country_code FROM temp.staging
-  GROUP BY last_name, first_name ORDER BY min(rowid);
-INSERT INTO Match (match_name, match_type)
-  SELECT match_name, stage FROM temp.staging GROUP BY match_name, stage ORDER BY min(rowid);
-INSERT INTO Score (match_id, player_name, rank, score_text)
-  SELECT Match.match_id, staging.last_name || ' ' || staging.first_name,
-         CAST(staging.rank AS INTEGER), staging.score
-  FROM temp.staging JOIN Match ON Match.match_name = staging.match_name
-                               AND Match.match_type = staging.stage
-  ORDER BY staging.rowid;
-EOF
+  import_peer_script "$root" "$csv" >"$import_dir/peer-$rows.sql"
 done
 makedb_import() { echo "$build/vexo-makedb --replace $out/import.db $import_dir/results-$1.csv"; }
 peer_import() { echo "sqlite3 -batch -init /dev/null $out/import.db '.read $import_dir/peer-$1.sql'"; }
