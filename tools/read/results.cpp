@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "read/csv.h"
+#include "read/input.h"
 #include "read/results_text.h"
 #include "read/value_rules.h"
 #include "write/season.h"
@@ -972,7 +973,7 @@ std::vector<ResultsReader::Message> ResultsReader::fieldFaults(const Row& row) {
     return faults;
 }
 
-void ResultsReader::showAsVexo(Row& row) {
+void ResultsReader::normalizeValues(Row& row) {
     row.values[static_cast<std::size_t>(Column::stage)] = *stageNamed(row[Column::stage]);
     row.gender = upperCase(row[Column::gender]);
     row.values[static_cast<std::size_t>(Column::gender)] = row.gender;
@@ -1116,7 +1117,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         return faults;
     }
     // The values as vexo shows them, before they are compared with other rows.
-    showAsVexo(row);
+    normalizeValues(row);
     const Place here{row.fileIndex, row.line};
     const std::string matchName(row[Column::matchName]);
     if (!readMatchName(row, matchName, here, notes, faults)) {
