@@ -13,7 +13,7 @@
 #include "db/entities.h"
 #include "db/executor.h"
 #include "platform/platform.h"
-#include "report/report_room.h"
+#include "report/report_budget.h"
 #include "support/sandbox.h"
 
 #ifndef _WIN32

@@ -21,7 +21,7 @@
 #include "platform/platform.h"
 #include "report/match_report.h"
 #include "report/players_report.h"
-#include "report/report_room.h"
+#include "report/report_budget.h"
 #include "support/fixtures.h"
 #include "support/sandbox.h"
 
@@ -38,11 +38,11 @@ public:
         finishReading();
         saved = std::move(*database);
         *database = openDatabase(path.string().c_str());
-        savedRoom = std::exchange(reportRoom(), ReportRoom{});
+        savedBudget = std::exchange(reportBudget(), ReportBudget{});
     }
     ~DatabaseInPlace() {
         *database = std::move(saved);
-        reportRoom() = savedRoom;
+        reportBudget() = savedBudget;
     }
     DatabaseInPlace(const DatabaseInPlace&) = delete;
     DatabaseInPlace& operator=(const DatabaseInPlace&) = delete;
@@ -53,7 +53,7 @@ public:
 private:
     Database* database;
     Database saved;
-    ReportRoom savedRoom;
+    ReportBudget savedBudget;
 };
 
 // Past the wait the queries fail as they always did: a match is logged and answered with no
@@ -326,7 +326,7 @@ TEST(ChangedAfterFailure, WithoutACommitSinceTheRunGoesOn) {
 // Each spelling of a match name is a report of its own; together they may take no more than the
 // run's bound. Here `player` and `Score` are views of 3,000 rows with names of 100 characters:
 // each match report takes about 0.4 MiB, and the bound is set to 1 MiB.
-TEST(ReportRoom, AReportPastTheRunsBoundFailsAsAQueryPastItsOwnBoundDoes) {
+TEST(ReportBudget, AReportPastTheRunsBoundFailsAsAQueryPastItsOwnBoundDoes) {
     getDatabase();
     const testing::Sandbox sandbox;
     sandbox.createDatabase(
@@ -343,7 +343,7 @@ TEST(ReportRoom, AReportPastTheRunsBoundFailsAsAQueryPastItsOwnBoundDoes) {
     // A small file gets the bounds of a small database.
     EXPECT_EQ(reportsLimitFor(inPlace.limits().records, platform::physicalMemory()),
               std::size_t{1} << 30);
-    reportRoom() = ReportRoom{std::size_t{1} << 20, 0};
+    reportBudget() = ReportBudget{std::size_t{1} << 20, 0};
 
     const TextView first = getMatchResultReport("Room");
     ASSERT_GT(first.size(), std::size_t{350} << 10);

@@ -52,45 +52,29 @@ bool cutAtEndOfInput(Text& text) {
     return false;
 }
 
-// What a byte order mark at the start of a command file or of standard input says. Windows
-// editors and shells write one: UTF-8 with a mark (older Notepad), UTF-16 LE (PowerShell 5.1's
-// `>` and Set-Content, Notepad's "Unicode"). Without one the text is taken as the bytes it is.
-enum class Encoding { bytes, utf8, utf16le, utf16be };
-
-struct ByteOrderMark {
-    std::string_view bytes;
-    Encoding encoding;
-};
-
-constexpr ByteOrderMark byteOrderMarks[] = {
-    {"\xEF\xBB\xBF", Encoding::utf8},
-    {"\xFF\xFE", Encoding::utf16le},
-    {"\xFE\xFF", Encoding::utf16be},
-};
-
 // The command file's text as UTF-8, without the byte order mark it began with.
 void decodeByteOrderMark(CommandText& text) {
     const std::string_view view(text);
-    for (const ByteOrderMark& mark : byteOrderMarks) {
-        if (!view.starts_with(mark.bytes)) {
-            continue;
-        }
-        if (mark.encoding == Encoding::utf8) {
-            text.erase(0, mark.bytes.size());
-            return;
-        }
-        // Two bytes of UTF-16 are at most three of UTF-8.
-        CommandText utf8;
-        utf8.reserve(view.size() / 2 * 3 + 3);
-        appendUtf8OfUtf16(utf8, view.substr(mark.bytes.size()), mark.encoding == Encoding::utf16be);
-        text = std::move(utf8);
+    const ByteOrderMark* const mark = byteOrderMarkOf(view);
+    if (mark == nullptr) {
         return;
     }
+    if (mark->encoding == TextEncoding::utf8) {
+        text.erase(0, mark->bytes.size());
+        return;
+    }
+    // Two bytes of UTF-16 are at most three of UTF-8.
+    CommandText utf8;
+    utf8.reserve(view.size() / 2 * 3 + 3);
+    appendUtf8OfUtf16(utf8, view.substr(mark->bytes.size()),
+                      mark->encoding == TextEncoding::utf16be);
+    text = std::move(utf8);
 }
 
-// Takes a byte order mark off the start of the stream and says what it was. The bytes taken
-// that turned out to be no mark are the line's first ones and go into `taken`.
-Encoding takeByteOrderMark(std::istream& in, std::string& taken) {
+// Takes a byte order mark off the start of the stream and says what it was; without one the
+// text is taken as the bytes it is. The bytes taken that turned out to be no mark are the line's
+// first ones and go into `taken`.
+std::optional<TextEncoding> takeByteOrderMark(std::istream& in, std::string& taken) {
     for (int next; (next = in.peek()) != std::char_traits<char>::eof();) {
         const std::string start = taken + static_cast<char>(next);
         const auto begins = [&start](const ByteOrderMark& mark) {
@@ -108,7 +92,7 @@ Encoding takeByteOrderMark(std::istream& in, std::string& taken) {
             return mark->encoding;
         }
     }
-    return Encoding::bytes;
+    return std::nullopt;
 }
 
 // Reads UTF-16 up to (not including) its first line feed, or to the end of input, into `line` as
@@ -156,9 +140,9 @@ void runInteractive() {
     std::cin.exceptions(std::ios::badbit);
     std::string line;
     bool lineFeedMet = false;
-    const Encoding encoding = takeByteOrderMark(std::cin, line);
-    if (encoding == Encoding::utf16le || encoding == Encoding::utf16be) {
-        lineFeedMet = readUtf16Line(std::cin, encoding == Encoding::utf16be, line);
+    const std::optional<TextEncoding> encoding = takeByteOrderMark(std::cin, line);
+    if (encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16be) {
+        lineFeedMet = readUtf16Line(std::cin, encoding == TextEncoding::utf16be, line);
     } else {
         // Read on its own and then put behind the few bytes taken, rather than appended to them:
         // a long line is not copied.

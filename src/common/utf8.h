@@ -1,10 +1,11 @@
 #pragma once
 
 // The UTF-8 rule both programs read text by: a sequence decoded or encoded, whole texts checked,
-// and UTF-16 turned into UTF-8.
+// UTF-16 turned into UTF-8, and the byte order mark a text may begin with.
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 namespace Vexo {
@@ -138,6 +139,31 @@ inline bool isUtf8(std::string_view text) {
         text.remove_prefix(length);
     }
     return true;
+}
+
+// The encodings a text is read in. A byte order mark at its start says which: Windows editors
+// and shells write one, UTF-8 with a mark (older Notepad) or UTF-16 LE (PowerShell 5.1's `>` and
+// Set-Content, Notepad's "Unicode").
+enum class TextEncoding { utf8, utf16le, utf16be };
+
+struct ByteOrderMark {
+    std::string_view bytes;
+    TextEncoding encoding;
+};
+
+// Every mark there is; none begins another, so a text begins with one at most.
+inline constexpr ByteOrderMark byteOrderMarks[] = {
+    {"\xEF\xBB\xBF", TextEncoding::utf8},
+    {"\xFF\xFE", TextEncoding::utf16le},
+    {"\xFE\xFF", TextEncoding::utf16be},
+};
+
+// The mark `text` begins with, or none.
+inline const ByteOrderMark* byteOrderMarkOf(std::string_view text) {
+    const auto* const mark =
+        std::find_if(std::begin(byteOrderMarks), std::end(byteOrderMarks),
+                     [text](const ByteOrderMark& each) { return text.starts_with(each.bytes); });
+    return mark == std::end(byteOrderMarks) ? nullptr : mark;
 }
 
 }  // namespace Vexo

@@ -6,11 +6,6 @@
 
 namespace Vexo {
 
-std::string readText(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text != nullptr ? std::string(text) : std::string();
-}
-
 std::size_t appendText(TextField& field, TextArena& text, sqlite3_stmt* statement, int column) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     const std::size_t length = bytes != nullptr ? std::strlen(bytes) : 0;

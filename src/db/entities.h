@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,10 +32,8 @@ struct ColumnSetter {
     }
 };
 
-// The column's text up to its first NUL byte; "" for SQL NULL.
-std::string readText(sqlite3_stmt* statement, int column);
-// The same text appended to the open row of `text`, `field` set to where it lies there; gives
-// its length.
+// The column's text up to its first NUL byte ("" for SQL NULL) appended to the open row of
+// `text`, `field` set to where it lies there; gives its length.
 std::size_t appendText(TextField& field, TextArena& text, sqlite3_stmt* statement, int column);
 std::int32_t readInt(sqlite3_stmt* statement, int column);
 

@@ -16,10 +16,10 @@ namespace {
 
 }  // namespace
 
-void throwResultTooLarge(std::size_t limit, Asker asker) {
+void throwResultTooLarge(std::size_t limit, QueryingProgram program) {
     const std::string passed =
         "records would take more than " + std::to_string(limit >> 20) + " MiB";
-    if (asker == Asker::makedb) {
+    if (program == QueryingProgram::makedb) {
         throw SqlError("the query's " + passed);
     }
     throw std::runtime_error("Query result too large: its " + passed);

@@ -42,12 +42,13 @@ bool stepStatement(sqlite3* connection, const std::string& sql, const Parameters
 void executeStatement(const Database& database, const std::string& sql,
                       const Parameters& parameters, RowHandler& rows);
 
-// Which program a query runs for: each says a passed bound in the words its users know.
-enum class Asker { vexo, makedb };
+// The program a query runs for: each says a passed bound in the words its users know.
+enum class QueryingProgram { vexo, makedb };
 
 // Thrown when a query's records would take more than `limit` bytes: a std::runtime_error for
 // vexo, a SqlError for vexo-makedb.
-[[noreturn]] void throwResultTooLarge(std::size_t limit, Asker asker = Asker::vexo);
+[[noreturn]] void throwResultTooLarge(std::size_t limit,
+                                      QueryingProgram program = QueryingProgram::vexo);
 
 // The one query executor: one fresh record per row, filled by its own setters. The record is
 // built in its place in the list, and its setters end once it is filled, so that it is kept as

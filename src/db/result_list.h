@@ -100,7 +100,6 @@ public:
         ++recordCount;
         return *record;
     }
-    void push_back(Record&& record) { emplace_back(std::move(record)); }
 
     // Where the records' rows put their text.
     TextArena& text() { return arena; }

@@ -1,7 +1,9 @@
 #pragma once
 
-// The operating-system services the program needs beside the files of files.h. Each platform
-// has its own source (platform_posix.cpp, platform_win32.cpp); CMake picks one.
+// The operating-system services both programs need beside the files of files.h and the
+// process of process.h: the standard streams and the console, the arguments, paths and sizes,
+// whole files read, pages, and the output file. Each platform has its own source
+// (platform_posix.cpp, platform_win32.cpp); CMake picks one.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "db/queries.h"
 #include "log/log.h"
 #include "report/handlers.h"
-#include "report/report_room.h"
+#include "report/report_budget.h"
 #include "report/text_block.h"
 
 namespace Vexo {
@@ -76,7 +76,7 @@ TextView getCachedReport(ReportCache& cache, const std::string& matchName, Query
     auto records = query(matchName);
     const std::size_t length = measureBlocks(records, format);
     // A report past the run's bound is a failed query: logged, and kept empty like one.
-    const bool fits = takeReportRoom(length);
+    const bool fits = chargeReportBudget(length);
     if (!fits) {
         logError("Error while executing query: " + reportsTooLargeMessage());
     }

@@ -8,7 +8,7 @@
 #include "command/command.h"
 #include "db/queries.h"
 #include "report/handlers.h"
-#include "report/report_room.h"
+#include "report/report_budget.h"
 #include "report/text_block.h"
 
 namespace Vexo {
@@ -41,7 +41,7 @@ void buildPlayersReport() {
     // records, which for a large table would read them all once more.
     const std::size_t length =
         players.size() * measureBlock(Player(), playerBlock) + players.text().textBytes();
-    if (!takeReportRoom(length)) {
+    if (!chargeReportBudget(length)) {
         throw std::runtime_error(reportsTooLargeMessage());
     }
     // Sized whole and written in place: a large table's report runs to megabytes, and appended

@@ -3,18 +3,11 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "log/log.h"
 #include "platform/platform.h"
 
 namespace Vexo {
-
-// Gives back whatever room the text grew into beyond its length; a text built to its exact
-// length keeps its block as it is.
-TextBlock::TextBlock(std::string content) : text(std::move(content)) {
-    text.shrink_to_fit();
-}
 
 TextBlock::TextBlock(std::size_t size) : length(size) {
     // Below one large page the heap does as well.

@@ -19,9 +19,6 @@ namespace Vexo {
 // built in place.
 class TextBlock {
 public:
-    // Takes the text over rather than copying it: a report built piece by piece is then neither
-    // copied nor its memory touched a second time.
-    explicit TextBlock(std::string content);
     // A block of `size` bytes for the report to be written into in place, through data(),
     // before any view of it is handed out. A block of megabytes is taken in whole pages straight
     // from the system, huge ones where offered, so that it costs a few page faults rather than

@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "read/results.h"
+#include "read/input.h"
 
 namespace Vexo::makedb {
 

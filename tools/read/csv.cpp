@@ -89,13 +89,14 @@ std::string describeByte(char c) {
 // that text. Text before the position is dropped as more comes in, except while the first
 // record is being tried.
 struct CsvReader::Input {
-    enum class Encoding { unknown, utf8, utf16le, utf16be };
+    using Encoding = TextEncoding;
 
     explicit Input(Source from) : source(std::move(from)) {}
 
     Source source;
     std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
-    Encoding encoding = Encoding::unknown;
+    // None until the first bytes have said it.
+    std::optional<Encoding> encoding;
     // Bytes read but not decoded yet: a character cut by the end of a chunk.
     std::string raw;
     bool sourceDone = false;
@@ -157,7 +158,7 @@ struct CsvReader::Input {
             const std::size_t got = source(chunk.get(), chunkSize);
             raw.append(chunk.get(), got);
             sourceDone = got == 0;
-            if (encoding == Encoding::unknown && !takeByteOrderMark()) {
+            if (!encoding && !takeByteOrderMark()) {
                 continue;
             }
             decode();
@@ -172,19 +173,12 @@ struct CsvReader::Input {
         if (raw.size() < 4 && !sourceDone) {
             return false;
         }
-        const auto startsWith = [&](std::string_view mark) { return raw.starts_with(mark); };
-        marked = true;
-        if (startsWith("\xEF\xBB\xBF")) {
-            encoding = Encoding::utf8;
-            raw.erase(0, 3);
-        } else if (startsWith("\xFF\xFE")) {
-            encoding = Encoding::utf16le;
-            raw.erase(0, 2);
-        } else if (startsWith("\xFE\xFF")) {
-            encoding = Encoding::utf16be;
-            raw.erase(0, 2);
+        const ByteOrderMark* const mark = byteOrderMarkOf(raw);
+        marked = mark != nullptr;
+        if (marked) {
+            encoding = mark->encoding;
+            raw.erase(0, mark->bytes.size());
         } else {
-            marked = false;
             encoding = encodingFromBytes();
         }
         return true;

@@ -9,11 +9,25 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "read/csv.h"
-#include "read/results.h"
 
 namespace Vexo::makedb {
+
+// What a FILE given to vexo-makedb is, by its content whatever its name: a results file when
+// its first record is a header naming the columns (in any encoding the reader reads), a
+// workbook when it starts as one, a file of another kind when its first bytes hold a NUL (no
+// text, or text in UTF-16, which SQLite takes for no script), and otherwise an SQL script; a
+// name ending in .csv, .tsv or .txt always means a results file, and is refused as one when it
+// is none.
+enum class InputKind { results, workbook, other, script };
+// How many of the file's first bytes inputKind needs to see: its first line at its longest.
+inline constexpr std::size_t inputKindBytes = 2 * 1024 * 1024 + 8;
+// Told by the header rules a results file is read by, and so defined with them in results.cpp.
+InputKind inputKind(std::string_view name, std::string_view start);
+// The one line that refuses a workbook or a file of another kind, with what to do instead.
+std::string describeRefusedKind(const std::string& name, InputKind kind);
 
 // A file that could not be read to its end.
 struct ReadFailure {};

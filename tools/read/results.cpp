@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "read/csv.h"
+#include "read/input.h"
 #include "read/results_text.h"
 #include "read/value_rules.h"
 #include "write/season.h"
@@ -165,16 +166,6 @@ bool namesEveryColumn(const std::vector<std::string>& fields) {
     return countNamed(columnsNamed(fields)) == columnCount;
 }
 
-// "a, b and c".
-std::string listed(const std::vector<std::string_view>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
-    }
-    return text;
-}
-
 // A header field as a message names it: its text, and where it is, counted from 1.
 std::string fieldAt(const std::vector<std::string>& fields, std::size_t at) {
     return escaped(trimSpaces(fields[at])) + " (field " + std::to_string(at + 1) + ")";
@@ -316,23 +307,23 @@ std::vector<std::string> decideColumns(const std::string& file, const CsvRecord&
 // one that names none, all that a results file needs.
 std::string describeHeaderFault(const std::string& file, std::size_t line, std::string_view text,
                                 const std::array<bool, columnCount>& named) {
-    std::vector<std::string_view> lacking;
+    std::vector<std::string> lacking;
     for (std::size_t column = 0; column < columnCount; ++column) {
         if (!named[column]) {
-            lacking.push_back(columnNames[column]);
+            lacking.emplace_back(columnNames[column]);
         }
     }
     if (lacking.size() < columnCount) {
         return locate(file, line,
                       "the header " + quoteValue(text) +
                           " does not name every column of a results file: it lacks " +
-                          listed(lacking));
+                          joined(lacking, " and "));
     }
     return locate(file, line,
                   "the header " + quoteValue(text) +
                       " does not name the columns of a results file, split at commas, "
                       "semicolons or TABs: it needs " +
-                      listed({columnNames.begin(), columnNames.end()}) + ", in any order");
+                      joined({columnNames.begin(), columnNames.end()}, " and ") + ", in any order");
 }
 
 std::string describeEncodingFault(const std::string& file, const CsvEncodingFault& fault) {
@@ -982,7 +973,7 @@ std::vector<ResultsReader::Message> ResultsReader::fieldFaults(const Row& row) {
     return faults;
 }
 
-void ResultsReader::showAsVexo(Row& row) {
+void ResultsReader::normalizeValues(Row& row) {
     row.values[static_cast<std::size_t>(Column::stage)] = *stageNamed(row[Column::stage]);
     row.gender = upperCase(row[Column::gender]);
     row.values[static_cast<std::size_t>(Column::gender)] = row.gender;
@@ -1126,7 +1117,7 @@ std::vector<ResultsReader::Message> ResultsReader::readRow(Row& row, FileNotes& 
         return faults;
     }
     // The values as vexo shows them, before they are compared with other rows.
-    showAsVexo(row);
+    normalizeValues(row);
     const Place here{row.fileIndex, row.line};
     const std::string matchName(row[Column::matchName]);
     if (!readMatchName(row, matchName, here, notes, faults)) {

@@ -104,19 +104,6 @@ struct Correction {
 class CsvReader;
 struct CsvRecord;
 
-// What a FILE given to vexo-makedb is, by its content whatever its name: a results file when
-// its first record is a header naming the columns (in any encoding the reader reads), a
-// workbook when it starts as one, a file of another kind when its first bytes hold a NUL (no
-// text, or text in UTF-16, which SQLite takes for no script), and otherwise an SQL script; a
-// name ending in .csv, .tsv or .txt always means a results file, and is refused as one when it
-// is none.
-enum class InputKind { results, workbook, other, script };
-// How many of the file's first bytes inputKind needs to see: its first line at its longest.
-inline constexpr std::size_t inputKindBytes = 2 * 1024 * 1024 + 8;
-InputKind inputKind(std::string_view name, std::string_view start);
-// The one line that refuses a workbook or a file of another kind, with what to do instead.
-std::string describeRefusedKind(const std::string& name, InputKind kind);
-
 class ResultsReader {
 public:
     explicit ResultsReader(ResultsStore& destination) : store(destination) {}
@@ -211,8 +198,9 @@ private:
     void noteNewMatches(const std::string& file, const std::vector<std::string>& added);
     // The first rule each field breaks.
     static std::vector<Message> fieldFaults(const Row& row);
-    // The values as vexo shows them, before they are compared with other rows.
-    static void showAsVexo(Row& row);
+    // The values put as vexo shows them (the stage as the stage names spell it, gender and
+    // country_code in capitals), before they are compared with other rows.
+    static void normalizeValues(Row& row);
     // The row's match beside those read before; false when the row goes no further.
     bool readMatchName(const Row& row, const std::string& matchName, const Place& here,
                        FileNotes& notes, std::vector<Message>& faults);

@@ -142,7 +142,7 @@ std::vector<Row> queryRows(sqlite3* connection, const std::string& sql,
                 taken += sizeof(std::optional<std::string>) + (row.back() ? row.back()->size() : 0);
             }
             if (taken > recordsBound) {
-                throwResultTooLarge(recordsBound, Asker::makedb);
+                throwResultTooLarge(recordsBound, QueryingProgram::makedb);
             }
         }
     } collector;

@@ -1,4 +1,4 @@
-#include "report/report_room.h"
+#include "report/report_budget.h"
 
 #include <algorithm>
 
@@ -17,36 +17,36 @@ std::size_t reportsLimitFor(std::size_t recordsLimit, std::uint64_t physicalMemo
     return std::min(bound, static_cast<std::size_t>(memory));
 }
 
-ReportRoom& reportRoom() {
-    static ReportRoom room;
-    return room;
+ReportBudget& reportBudget() {
+    static ReportBudget budget;
+    return budget;
 }
 
 namespace {
 
-// The room with its bound, taken from the run's database the first time.
-ReportRoom& boundedRoom() {
-    ReportRoom& room = reportRoom();
-    if (room.bound == 0) {
-        room.bound = reportsLimitFor(getDatabase()->limits.records, platform::physicalMemory());
+// The budget with its bound, taken from the run's database the first time.
+ReportBudget& boundedBudget() {
+    ReportBudget& budget = reportBudget();
+    if (budget.bound == 0) {
+        budget.bound = reportsLimitFor(getDatabase()->limits.records, platform::physicalMemory());
     }
-    return room;
+    return budget;
 }
 
 }  // namespace
 
-bool takeReportRoom(std::size_t length) {
-    ReportRoom& room = boundedRoom();
-    if (length > room.bound - room.taken) {
+bool chargeReportBudget(std::size_t length) {
+    ReportBudget& budget = boundedBudget();
+    if (length > budget.bound - budget.taken) {
         return false;
     }
-    room.taken += length;
+    budget.taken += length;
     return true;
 }
 
 std::string reportsTooLargeMessage() {
     return "Query result too large: the reports of the run would take more than " +
-           std::to_string(boundedRoom().bound >> 20) + " MiB";
+           std::to_string(boundedBudget().bound >> 20) + " MiB";
 }
 
 }  // namespace Vexo

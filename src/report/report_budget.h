@@ -15,17 +15,17 @@ namespace Vexo {
 // the machine's `physicalMemory` (0: not known, no cap).
 std::size_t reportsLimitFor(std::size_t recordsLimit, std::uint64_t physicalMemory);
 
-// The run's room for its reports: its bound, set from the run's database at the first report
-// when nothing set it before, and the text of the reports kept so far.
-struct ReportRoom {
+// The run's budget for the text of its reports: its bound, set from the run's database at the first
+// report when nothing set it before, and the text of the reports kept so far.
+struct ReportBudget {
     std::size_t bound = 0;
     std::size_t taken = 0;
 };
-ReportRoom& reportRoom();
+ReportBudget& reportBudget();
 
 // Counts a report of `length` bytes against the bound; false, counting nothing, when it would
 // pass it. The report is then not kept, and its query fails as a query past its own bound does.
-bool takeReportRoom(std::size_t length);
+bool chargeReportBudget(std::size_t length);
 
 // The message of a report that did not fit.
 std::string reportsTooLargeMessage();
