@@ -345,7 +345,7 @@ int Build::buildNewFile() {
         // ends of the tables and indexes it grows), and still a small, fixed room: 2 MiB keeps
         // 2,000,000 rows within 32 MiB as fast as 8 MiB did; only a file of a million new
         // divers in random order goes about a tenth slower, its divers' index being wider.
-        execute(connection.get(), "PRAGMA cache_size = -2048; PRAGMA temp.cache_size = -8192");
+        execute(connection.get(), "PRAGMA cache_size = -2048");
         if (const int status = write(connection.get()); status != 0) {
             return status;
         }
