@@ -66,8 +66,7 @@ std::string firstBytes(const std::string& path, std::size_t size) {
 // bytes at 16 hold it, 1 standing for 65536.
 std::uint32_t databasePageSize(const std::string& database) {
     const std::string header = databaseBytes(database, 100);
-    if (header.size() < 100 ||
-        header.compare(0, 16, std::string_view("SQLite format 3\0", 16)) != 0) {
+    if (header.size() < 100 || !header.starts_with(databaseHeader)) {
         return 0;
     }
     const std::uint32_t size = bigEndian(header, 16, 2);
@@ -107,9 +106,8 @@ bool isWalOfPageSize(const std::string& wal, std::uint32_t pageSize) {
 // are 1; 2 is write-ahead-log mode).
 bool inRollbackMode(const std::string& database) {
     const std::string header = databaseBytes(database, 100);
-    return header.size() == 100 &&
-           header.compare(0, 16, std::string_view("SQLite format 3\0", 16)) == 0 &&
-           header[18] == 1 && header[19] == 1;
+    return header.size() == 100 && header.starts_with(databaseHeader) && header[18] == 1 &&
+           header[19] == 1;
 }
 
 }  // namespace Vexo

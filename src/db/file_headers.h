@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Vexo {
+
+// The 16 bytes every SQLite database file begins with.
+inline constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
 
 // The first `size` bytes of a file; fewer when it is shorter or cannot be read. For a write-ahead
 // log, on which SQLite holds no lock of the file's own, and for a file that is no database.

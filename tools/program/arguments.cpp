@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "common/text.h"
+#include "db/file_headers.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "read/input.h"
@@ -89,10 +89,7 @@ bool isDatabaseFile(const std::string& path) {
     if (platform::fileKind(path) != platform::FileKind::regular) {
         return false;
     }
-    constexpr std::string_view header("SQLite format 3\0", 16);
-    std::string start(header.size(), '\0');
-    std::ifstream file(platform::filePath(path), std::ios::binary);
-    return file.read(start.data(), static_cast<std::streamsize>(start.size())) && start == header;
+    return firstBytes(path, databaseHeader.size()).starts_with(databaseHeader);
 }
 
 // A results file as OUTPUT, the database to write, is a mistake of order when the file is

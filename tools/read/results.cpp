@@ -12,6 +12,7 @@
 #include "read/input.h"
 #include "read/results_text.h"
 #include "read/value_rules.h"
+#include "write/closest_names.h"
 #include "write/season.h"
 
 namespace Vexo::makedb {
@@ -1042,8 +1043,9 @@ std::optional<CompetitorTable::Entry> ResultsReader::findCompetitor(const Row& r
         findByNames(competitors, competitorsByFullName, competitor);
     if (known) {
         // Copied: a correction writes the diver anew.
-        const std::string gender(competitors.gender(*known));
-        const std::string countryCode(competitors.countryCode(*known));
+        const std::array<std::string_view, 4> fields = competitors.fields(*known);
+        const std::string gender(fields[2]);
+        const std::string countryCode(fields[3]);
         const bool corrected =
             (competitor.gender != gender || competitor.countryCode != countryCode) &&
             correct(*known, row, competitor);

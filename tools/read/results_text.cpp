@@ -222,15 +222,18 @@ std::string withoutAccents(std::string_view folded) {
 
 std::string_view normalizeSpaces(std::string_view text, std::string& room) {
     const std::string_view trimmed = trimSpaces(text);
-    // Nearly every field has neither a no-break space (whose UTF-8 starts with one of these
-    // two bytes) nor two spaces in a row; one pass over it tells (a space is never its last
-    // byte).
-    const auto mayChange = [&](std::size_t i) {
+    // Nearly every field has neither a no-break space nor two spaces in a row; one pass over it
+    // tells (a space is never its last byte). A curly quote, a dash or a euro sign starts with
+    // the same byte as a no-break space, so those bytes are looked at whole.
+    const auto changesAt = [&](std::size_t i) {
         const auto byte = static_cast<unsigned char>(trimmed[i]);
-        return byte == 0xC2 || byte == 0xE2 || (byte == ' ' && trimmed[i + 1] == ' ');
+        if (byte == ' ') {
+            return trimmed[i + 1] == ' ';
+        }
+        return (byte == 0xC2 || byte == 0xE2) && spaceLength(trimmed.substr(i)) != 0;
     };
     std::size_t i = 0;
-    while (i < trimmed.size() && !mayChange(i)) {
+    while (i < trimmed.size() && !changesAt(i)) {
         ++i;
     }
     if (i == trimmed.size()) {
@@ -250,11 +253,6 @@ std::string_view normalizeSpaces(std::string_view text, std::string& room) {
         }
         room += text.front();
         text.remove_prefix(1);
-    }
-    // A curly quote, a dash or a euro sign starts with the same bytes as a no-break space:
-    // the value is rewritten only where a space in it was.
-    if (room == trimmed) {
-        return trimmed;
     }
     return room;
 }

@@ -197,7 +197,7 @@ std::optional<std::string> DatabaseWrite::look() {
         what = Found::empty;
         return refuseReplacing();
     }
-    if (bytes.starts_with(std::string_view("SQLite format 3\0", 16))) {
+    if (bytes.starts_with(databaseHeader)) {
         what = Found::database;
         return refuseReplacing();
     }
@@ -297,8 +297,9 @@ std::optional<std::string> DatabaseWrite::openLockFile(platform::FileHandle& ope
     if (made) {
         return std::nullopt;
     }
-    if (platform::lastFileError() != platform::FileError::exists) {
-        return "cannot create " + escaped(lockPath) + whyNot(platform::lastFileError(), named);
+    if (const platform::FileError error = platform::lastFileError();
+        error != platform::FileError::exists) {
+        return "cannot create " + escaped(lockPath) + whyNot(error, named);
     }
     opened = platform::openForLocking(lockPath);
     if (!opened.valid()) {
@@ -419,11 +420,11 @@ std::optional<std::string> DatabaseWrite::takeDatabaseLock() {
             platform::removeFile(journal);
         }
     } catch (const SqlError& error) {
-        if (sqlite3_errcode(held.get()) == SQLITE_BUSY) {
+        const int code = held ? sqlite3_errcode(held.get()) : SQLITE_OK;
+        if (code == SQLITE_BUSY) {
             return "another program is writing to " + escaped(named) + " and holds its lock";
         }
         failure = error.what();
-        const int code = held ? sqlite3_errcode(held.get()) : SQLITE_OK;
         if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
             damaged = failure;
         }

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "write/closest_names.h"
-
 struct sqlite3;
 
 namespace Vexo::makedb {
