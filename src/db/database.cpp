@@ -41,7 +41,7 @@ std::uint64_t heldBytes(const std::string& file) {
 
 std::uint64_t databaseFileBytes(const std::string& database, const std::string& wal) {
     std::uint64_t bytes = heldBytes(database);
-    if (isWalOfPageSize(wal, databasePageSize(database))) {
+    if (isWalOfPageSize(wal, readDatabaseHeader(database).pageSize)) {
         bytes += heldBytes(wal);
     }
     return bytes;

@@ -62,15 +62,15 @@ std::string firstBytes(const std::string& path, std::size_t size) {
     return bytes;
 }
 
-// The page size in a database file's header, or 0 when the file has no such header. The two
-// bytes at 16 hold it, 1 standing for 65536.
-std::uint32_t databasePageSize(const std::string& database) {
+DatabaseHeader readDatabaseHeader(const std::string& database) {
     const std::string header = databaseBytes(database, 100);
     if (header.size() < 100 || !header.starts_with(databaseHeader)) {
-        return 0;
+        return {};
     }
+    // The two bytes at 16 hold the page size, 1 standing for 65536; the format bytes at 18 and
+    // 19 are 1 in rollback-journal mode, 2 in write-ahead-log mode.
     const std::uint32_t size = bigEndian(header, 16, 2);
-    return size == 1 ? 65536 : size;
+    return {size == 1 ? 65536 : size, header[18] == 1 && header[19] == 1};
 }
 
 // Whether the file begins with the header of a write-ahead log of pages of `pageSize`, as SQLite
@@ -78,8 +78,11 @@ std::uint32_t databasePageSize(const std::string& database) {
 // checksums read the words), the log format 3007000, the page size, and the checksum of the
 // first 24 bytes in the last 8.
 bool isWalOfPageSize(const std::string& wal, std::uint32_t pageSize) {
+    if (pageSize == 0) {
+        return false;
+    }
     const std::string header = firstBytes(wal, 32);
-    if (header.size() < 32 || pageSize == 0) {
+    if (header.size() < 32) {
         return false;
     }
     const std::uint32_t magic = bigEndian(header, 0, 4);
@@ -100,14 +103,6 @@ bool isWalOfPageSize(const std::string& wal, std::uint32_t pageSize) {
         second += word(at + 4) + first;
     }
     return first == bigEndian(header, 24, 4) && second == bigEndian(header, 28, 4);
-}
-
-// Whether the database file's header says rollback-journal mode (its format bytes at 18 and 19
-// are 1; 2 is write-ahead-log mode).
-bool inRollbackMode(const std::string& database) {
-    const std::string header = databaseBytes(database, 100);
-    return header.size() == 100 && header.starts_with(databaseHeader) && header[18] == 1 &&
-           header[19] == 1;
 }
 
 }  // namespace Vexo

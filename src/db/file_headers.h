@@ -16,14 +16,16 @@ inline constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
 // log, on which SQLite holds no lock of the file's own, and for a file that is no database.
 std::string firstBytes(const std::string& path, std::size_t size);
 
-// The page size in a database file's header, or 0 when the file has no such header.
-std::uint32_t databasePageSize(const std::string& database);
+// What a database file's header says: its page size (0 when the file has no such header) and
+// whether it is in rollback-journal mode.
+struct DatabaseHeader {
+    std::uint32_t pageSize = 0;
+    bool rollbackMode = false;
+};
+DatabaseHeader readDatabaseHeader(const std::string& database);
 
 // Whether the file begins with the header of a write-ahead log of pages of `pageSize`, as SQLite
 // checks it before it reads a log.
 bool isWalOfPageSize(const std::string& wal, std::uint32_t pageSize);
-
-// Whether the database file's header says rollback-journal mode.
-bool inRollbackMode(const std::string& database);
 
 }  // namespace Vexo

@@ -56,7 +56,8 @@ int accessFile(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
     const int status = below(vfs)->xAccess(below(vfs), name, flags, result);
     if (status == SQLITE_OK && *result != 0 && guarded(vfs) && flags == SQLITE_ACCESS_EXISTS) {
         if (const std::optional<std::string> database = databaseOfLog(name)) {
-            if (inRollbackMode(*database) && !isWalOfPageSize(name, databasePageSize(*database))) {
+            if (const DatabaseHeader header = readDatabaseHeader(*database);
+                header.rollbackMode && !isWalOfPageSize(name, header.pageSize)) {
                 *result = 0;
             }
         }

@@ -67,12 +67,7 @@ public:
     };
 
     ResultList() = default;
-    ResultList(ResultList&& other) noexcept
-        : chunks(std::move(other.chunks)),
-          recordCount(std::exchange(other.recordCount, 0)),
-          arena(std::move(other.arena)) {
-        other.chunks.clear();
-    }
+    ResultList(ResultList&& other) noexcept { *this = std::move(other); }
     ResultList& operator=(ResultList&& other) noexcept {
         if (this != &other) {
             release();

@@ -10,14 +10,8 @@
 
 namespace Vexo {
 
-TextArena::TextArena(TextArena&& other) noexcept
-    : blocks(std::move(other.blocks)),
-      firstHeld(std::exchange(other.firstHeld, 0)),
-      rowStart(std::exchange(other.rowStart, nullptr)),
-      cursor(std::exchange(other.cursor, nullptr)),
-      limit(std::exchange(other.limit, nullptr)),
-      appended(std::exchange(other.appended, 0)) {
-    other.blocks.clear();
+TextArena::TextArena(TextArena&& other) noexcept {
+    *this = std::move(other);
 }
 
 TextArena& TextArena::operator=(TextArena&& other) noexcept {

@@ -9,6 +9,18 @@
 
 namespace Vexo {
 
+// The first and the last sizeof(Word) bytes, which together cover any length from one to two
+// words.
+template <class Word>
+void copyEnds(char* to, const char* from, std::size_t length) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + length - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + length - sizeof(Word), &tail, sizeof(Word));
+}
+
 // Copies `length` bytes, most of them the few bytes of one field: up to 16 by a pair of loads and
 // stores that may overlap, longer ones by memcpy. A call to memcpy for each of a row's fields
 // and each piece of its report block costs more than the bytes it moves.
@@ -16,19 +28,9 @@ inline void copyBytes(char* to, const char* from, std::size_t length) {
     if (length > 16) {
         std::memcpy(to, from, length);
     } else if (length >= 8) {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + length - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + length - 8, &tail, 8);
+        copyEnds<std::uint64_t>(to, from, length);
     } else if (length >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
+        copyEnds<std::uint32_t>(to, from, length);
     } else if (length != 0) {
         to[0] = from[0];
         to[length / 2] = from[length / 2];
